@@ -1,0 +1,619 @@
+#include "data/db_connection.h"
+
+#include "data/sqlite_functions.h"
+#include "data/user_interaction.h"
+#include "data/velmora_exception.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QStandardPaths>
+#include <sqlite3.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+int g_nextSpid = 51;
+
+// SQL types reported by ODBC (sqlext.h), so this file needs no ODBC headers.
+enum OdbcType {
+    SqlChar = 1, SqlNumeric = 2, SqlDecimal = 3, SqlInteger = 4, SqlSmallInt = 5, SqlFloat = 6,
+    SqlReal = 7, SqlDouble = 8, SqlDateTime = 9, SqlVarChar = 12, SqlTypeDate = 91, SqlTypeTime = 92,
+    SqlTypeTimestamp = 93, SqlLongVarChar = -1, SqlBinary = -2, SqlVarBinary = -3, SqlLongVarBinary = -4,
+    SqlBigInt = -5, SqlTinyInt = -6, SqlBit = -7, SqlWChar = -8, SqlWVarChar = -9, SqlWLongVarChar = -10,
+    SqlGuid = -11, SqlSsTime2 = -154, SqlSsTimestampOffset = -155
+};
+
+void classifyOdbc(int sqlType, DataColumn &c)
+{
+    switch (sqlType) {
+    case SqlChar: case SqlVarChar: case SqlWChar: case SqlWVarChar:
+        c.kind = DataColumn::Text;
+        c.trimTrailing = true;
+        break;
+    case SqlLongVarChar: case SqlWLongVarChar:
+        c.kind = DataColumn::Memo;
+        break;
+    case SqlInteger: case SqlSmallInt: case SqlTinyInt: case SqlBigInt: case SqlBit:
+        c.kind = DataColumn::Integer;
+        break;
+    case SqlFloat: case SqlReal: case SqlDouble:
+        c.kind = DataColumn::Float;
+        break;
+    case SqlNumeric: case SqlDecimal:
+        c.kind = DataColumn::Decimal;
+        break;
+    case SqlDateTime: case SqlTypeDate: case SqlTypeTime: case SqlTypeTimestamp: case SqlSsTime2:
+    case SqlSsTimestampOffset:
+        c.kind = DataColumn::DateTime;
+        break;
+    case SqlBinary: case SqlVarBinary: case SqlLongVarBinary:
+        c.kind = DataColumn::Blob;
+        break;
+    case SqlGuid:
+        c.kind = DataColumn::Text;
+        break;
+    default:
+        c.kind = DataColumn::Other;
+    }
+}
+
+// SQLite keeps the declared type of a column; the program's schema declares the
+// same types as on SQL Server, so the declared type decides how values read.
+void classifySqlite(const char *declType, QMetaType valueType, DataColumn &c)
+{
+    if (!declType) {
+        // An expression: judge by the value type the driver reports.
+        switch (valueType.id()) {
+        case QMetaType::LongLong: case QMetaType::Int:
+            c.kind = DataColumn::Integer;
+            break;
+        case QMetaType::Double:
+            c.kind = DataColumn::Float;
+            break;
+        case QMetaType::QByteArray:
+            c.kind = DataColumn::Blob;
+            break;
+        default:
+            c.kind = DataColumn::Text;
+            c.trimTrailing = true;
+        }
+        return;
+    }
+    const QByteArray t = QByteArray(declType).toLower();
+    if (t.contains("char") || t.contains("uniqueidentifier")) {
+        c.kind = DataColumn::Text;
+        c.trimTrailing = true;
+    } else if (t.contains("text") || t.contains("clob")) {
+        c.kind = DataColumn::Memo;
+    } else if (t.contains("int") || t == "bit") {
+        c.kind = DataColumn::Integer;
+    } else if (t.contains("real") || t.contains("float") || t.contains("double")) {
+        c.kind = DataColumn::Float;
+    } else if (t.contains("dec") || t.contains("numeric") || t.contains("money")) {
+        c.kind = DataColumn::Decimal;
+    } else if (t.contains("date") || t.contains("time")) {
+        c.kind = DataColumn::DateTime;
+    } else if (t.contains("blob") || t.contains("image") || t.contains("binary")) {
+        c.kind = DataColumn::Blob;
+    } else {
+        c.kind = DataColumn::Other;
+    }
+}
+
+// A name SQLite made up from the expression text stands for an unnamed column.
+bool looksLikeExpression(const QString &name)
+{
+    if (name.isEmpty())
+        return true;
+    if (name.at(0).isDigit() || name.at(0) == QLatin1Char('\'') || name.at(0) == QLatin1Char('-'))
+        return true;
+    for (QChar ch : name)
+        if (ch == QLatin1Char('(') || ch == QLatin1Char('\'') || ch == QLatin1Char('|') || ch == QLatin1Char('+')
+            || ch == QLatin1Char('*'))
+            return true;
+    return false;
+}
+
+void trimTrailingBlanks(QVariant &v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return;
+    const QString &s = *static_cast<const QString *>(v.constData());
+    qsizetype n = s.size();
+    if (n == 0 || s.at(n - 1) != QLatin1Char(' '))
+        return;
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    v = QVariant(s.left(n));
+}
+
+QDateTime parseSqliteDateTime(const QString &s)
+{
+    // "YYYY-MM-DD HH:NN:SS[.zzz]" as the program writes it; ISO "T" forms too.
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!dt.isValid() && s.size() == 10)
+        dt = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+    return dt;
+}
+
+QVariant toSqliteBindValue(const QVariant &v)
+{
+    if (v.isNull())
+        return v;
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return dt.time().msec() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    default:
+        return v;
+    }
+}
+
+} // namespace
+
+DbConnection::DbConnection(QString connectionName) : m_name(std::move(connectionName)) {}
+
+DbConnection::~DbConnection()
+{
+    close();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+}
+
+void DbConnection::setSettings(const ConnectionSettings &settings)
+{
+    m_settings = settings;
+}
+
+QSqlDatabase DbConnection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool DbConnection::isOpen() const
+{
+    return m_backend != Backend::None && QSqlDatabase::contains(m_name) && database().isOpen();
+}
+
+QString DbConnection::osLogin()
+{
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? QStringLiteral("dbo") : user;
+}
+
+QString DbConnection::embeddedFilePath(const QString &database)
+{
+    if (database.contains(QLatin1Char('/')) || database == QLatin1String(":memory:"))
+        return database;
+    if (database.endsWith(QLatin1String(".sqlite"), Qt::CaseInsensitive)
+        || database.endsWith(QLatin1String(".db"), Qt::CaseInsensitive))
+        return QDir::current().absoluteFilePath(database);
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    dir += QStringLiteral("/velmora");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + database + QStringLiteral(".sqlite");
+}
+
+void DbConnection::open()
+{
+    close();
+    m_prepared.clear();
+    m_tables.clear();
+    m_level = 0;
+    if (m_settings.isEmbedded())
+        openSqlite();
+    else
+        openMsSql();
+}
+
+void DbConnection::close()
+{
+    m_prepared.clear();
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    m_sqlite = nullptr;
+    m_backend = Backend::None;
+    m_level = 0;
+}
+
+void DbConnection::openSqlite()
+{
+    const QString path = embeddedFilePath(m_settings.database);
+    if (QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).driverName() != QLatin1String("QSQLITE"))
+        QSqlDatabase::removeDatabase(m_name);
+    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!db.open())
+        throw DbError(QStringLiteral("Не удалось открыть базу данных \"%1\": %2").arg(path, db.lastError().text()));
+
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) {
+        db.close();
+        throw DbError(QStringLiteral("Драйвер SQLite не дал доступа к соединению"));
+    }
+    m_sqlite = *static_cast<sqlite3 *const *>(h.data());
+    m_backend = Backend::Sqlite;
+
+    auto fail = [&](const QString &what, const QString &driverText) {
+        const QString msg = QStringLiteral("%1 \"%2\": %3").arg(what, path, driverText);
+        close();
+        throw DbError(msg);
+    };
+
+    QSqlQuery q(db);
+    // Reading the schema is the first access to the file: it tells a foreign or
+    // damaged file apart from a database.
+    if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+        const int code = sqlite3_errcode(m_sqlite);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            fail(QStringLiteral("Файл не является базой данных SQLite или повреждён"), q.lastError().databaseText());
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            fail(QStringLiteral("База данных занята другим процессом"), q.lastError().databaseText());
+        fail(QStringLiteral("Не удалось прочитать базу данных"), q.lastError().databaseText());
+    }
+    q.finish();
+    if (sqlite3_db_readonly(m_sqlite, "main") == 1)
+        fail(QStringLiteral("База данных доступна только для чтения"),
+             QStringLiteral("нет права записи в файл или его папку"));
+    if (!q.exec(QStringLiteral("pragma journal_mode = wal"))) {
+        const int code = sqlite3_errcode(m_sqlite);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            fail(QStringLiteral("База данных занята другим процессом"), q.lastError().databaseText());
+        if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN)
+            fail(QStringLiteral("База данных доступна только для чтения"), q.lastError().databaseText());
+        fail(QStringLiteral("Не удалось открыть базу данных"), q.lastError().databaseText());
+    }
+    q.finish();
+    q.exec(QStringLiteral("pragma foreign_keys = on"));
+    q.finish();
+    SqliteFunctions::install(m_sqlite, osLogin(), g_nextSpid++);
+}
+
+void DbConnection::openMsSql()
+{
+    if (QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).driverName() != QLatin1String("QODBC"))
+        QSqlDatabase::removeDatabase(m_name);
+    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                     : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+    if (!db.isValid())
+        throw DbError(QStringLiteral("Драйвер ODBC для Qt не установлен"));
+    if (m_settings.usesSqlLogin() && m_loginPrompt && m_password.isNull()) {
+        const auto answer = UserInteraction::instance()->prompt(
+            QStringLiteral("Вход в базу данных"),
+            QStringLiteral("Пароль пользователя %1 на сервере %2:").arg(m_settings.login, m_settings.server), {}, true);
+        if (!answer)
+            throw DbError(QStringLiteral("Вход отменён пользователем"));
+        m_password = *answer;
+    }
+    db.setDatabaseName(m_settings.odbcConnectionString(m_password));
+    if (!db.open()) {
+        const QString text = db.lastError().databaseText().isEmpty() ? db.lastError().text()
+                                                                     : db.lastError().databaseText();
+        // A wrong password must be asked again next time.
+        if (m_settings.usesSqlLogin() && m_loginPrompt)
+            m_password = QString();
+        throw DbError(text);
+    }
+    m_backend = Backend::MsSql;
+    execute(QStringLiteral("SET DATEFORMAT ymd"));
+    execute(QStringLiteral("SET TEXTSIZE 2147483647"));
+}
+
+void DbConnection::throwError(const QSqlQuery &q, const QString &statement) const
+{
+    const QSqlError e = q.lastError();
+    QString text = e.databaseText();
+    if (text.isEmpty())
+        text = e.driverText();
+    if (text.isEmpty())
+        text = e.text();
+    throw DbError(text, statement);
+}
+
+QStringList DbConnection::nativeStatements(const QString &tsql)
+{
+    if (m_backend == Backend::Sqlite)
+        return m_translator.translate(tsql);
+    return {tsql};
+}
+
+int DbConnection::execute(const QString &tsql)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("Ошибка подключения"));
+    int affected = -1;
+    const QStringList statements = nativeStatements(tsql);
+    QSqlDatabase db = database();
+    for (const QString &s : statements) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(s))
+            throwError(q, s);
+        affected = q.numRowsAffected();
+        // Over TDS every result must be drained before the next statement.
+        while (m_backend == Backend::MsSql && q.nextResult()) {
+            if (!q.isSelect())
+                affected = q.numRowsAffected();
+            while (q.next()) {
+            }
+        }
+    }
+    return affected;
+}
+
+void DbConnection::query(const QString &tsql, ClientDataSet &into)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("Ошибка подключения"));
+    const QStringList statements = nativeStatements(tsql);
+    QSqlDatabase db = database();
+    bool loaded = false;
+    for (const QString &s : statements) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(s))
+            throwError(q, s);
+        // Row counts of earlier statements come first over TDS: take the first
+        // result that has columns.
+        do {
+            if (q.isSelect() && !loaded) {
+                readResult(q, into);
+                loaded = true;
+            } else {
+                while (q.next()) {
+                }
+            }
+        } while (m_backend == Backend::MsSql && q.nextResult());
+    }
+    if (!loaded) {
+        into.setColumns({});
+    }
+    into.first();
+}
+
+void DbConnection::readResult(QSqlQuery &q, ClientDataSet &into)
+{
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    QList<DataColumn> cols(n);
+    QStringList given;
+    given.reserve(n);
+    sqlite3_stmt *stmt = nullptr;
+    if (m_backend == Backend::Sqlite) {
+        const QVariant h = q.result()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+            stmt = *static_cast<sqlite3_stmt *const *>(h.data());
+    }
+    for (int i = 0; i < n; ++i) {
+        const QSqlField f = rec.field(i);
+        DataColumn &c = cols[i];
+        c.sourceName = f.name();
+        if (m_backend == Backend::Sqlite) {
+            const char *decl = stmt ? sqlite3_column_decltype(stmt, i) : nullptr;
+            classifySqlite(decl, f.metaType(), c);
+            given << ((!decl && looksLikeExpression(f.name())) ? QString() : f.name());
+        } else {
+            classifyOdbc(f.typeID(), c);
+            given << f.name();
+        }
+    }
+    const QStringList names = ClientDataSet::uniqueColumnNames(given);
+    for (int i = 0; i < n; ++i)
+        cols[i].name = names[i];
+
+    QVarLengthArray<bool, 32> trim(n), sqliteDate(n);
+    for (int i = 0; i < n; ++i) {
+        trim[i] = cols[i].trimTrailing;
+        sqliteDate[i] = m_backend == Backend::Sqlite && cols[i].kind == DataColumn::DateTime;
+    }
+    into.setColumns(std::move(cols));
+    while (q.next()) {
+        QList<QVariant> row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            QVariant v = q.value(i);
+            if (trim[i])
+                trimTrailingBlanks(v);
+            else if (sqliteDate[i] && v.typeId() == QMetaType::QString) {
+                const QDateTime dt = parseSqliteDateTime(v.toString());
+                if (dt.isValid())
+                    v = dt;
+            }
+            row.append(std::move(v));
+        }
+        into.appendLoadedRow(std::move(row));
+    }
+}
+
+QSqlQuery &DbConnection::prepared(const QString &sql)
+{
+    auto it = m_prepared.find(sql);
+    if (it != m_prepared.end())
+        return *it;
+    if (m_prepared.size() > 128)
+        m_prepared.clear();
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throwError(q, sql);
+    return *m_prepared.insert(sql, q);
+}
+
+int DbConnection::executeBound(const QString &nativeSql, const QList<QVariant> &values)
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("Ошибка подключения"));
+    QSqlQuery &q = prepared(nativeSql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, m_backend == Backend::Sqlite ? toSqliteBindValue(values[i]) : values[i]);
+    if (!q.exec())
+        throwError(q, nativeSql);
+    const int affected = q.numRowsAffected();
+    q.finish();
+    return affected;
+}
+
+QVariant DbConnection::lastIdentity()
+{
+    if (m_backend == Backend::Sqlite)
+        return QVariant(qlonglong(sqlite3_last_insert_rowid(m_sqlite)));
+    ClientDataSet ds;
+    query(QStringLiteral("SELECT @@IDENTITY"), ds);
+    return ds.rowCount() == 1 ? ds.value(0, 0) : QVariant();
+}
+
+void DbConnection::beginTransaction()
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("Ошибка подключения"));
+    if (m_level == 0) {
+        if (m_backend == Backend::Sqlite) {
+            // Take the write lock at once: a deferred transaction that must upgrade
+            // later can fail without waiting for the other writer.
+            execute(QStringLiteral("BEGIN IMMEDIATE"));
+        } else if (!database().transaction()) {
+            throw DbError(database().lastError().text());
+        }
+    } else if (m_backend == Backend::Sqlite) {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("SAVEPOINT velmora_%1").arg(m_level)))
+            throwError(q, q.lastQuery());
+    } else {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("SAVE TRANSACTION velmora_%1").arg(m_level)))
+            throwError(q, q.lastQuery());
+    }
+    ++m_level;
+}
+
+void DbConnection::commitTransaction()
+{
+    if (m_level == 0)
+        return;
+    --m_level;
+    if (m_level == 0) {
+        if (m_backend == Backend::Sqlite) {
+            QSqlQuery q(database());
+            if (!q.exec(QStringLiteral("COMMIT"))) {
+                ++m_level;
+                throwError(q, QStringLiteral("COMMIT"));
+            }
+        } else if (!database().commit()) {
+            throw DbError(database().lastError().text());
+        }
+    } else if (m_backend == Backend::Sqlite) {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("RELEASE SAVEPOINT velmora_%1").arg(m_level)))
+            throwError(q, q.lastQuery());
+    }
+}
+
+void DbConnection::rollbackTransaction()
+{
+    if (m_level == 0)
+        return;
+    --m_level;
+    if (!isOpen())
+        return;
+    m_prepared.clear(); // statements may hold read state of the undone work
+    if (m_level == 0) {
+        if (m_backend == Backend::Sqlite) {
+            QSqlQuery q(database());
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            database().rollback();
+        }
+    } else if (m_backend == Backend::Sqlite) {
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_%1").arg(m_level));
+        q.exec(QStringLiteral("RELEASE SAVEPOINT velmora_%1").arg(m_level));
+    } else {
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("ROLLBACK TRANSACTION velmora_%1").arg(m_level));
+    }
+}
+
+QString DbConnection::quoteIdentifier(const QString &name) const
+{
+    if (m_backend == Backend::MsSql) {
+        QString n = name;
+        n.replace(QLatin1String("]"), QLatin1String("]]"));
+        return QLatin1Char('[') + n + QLatin1Char(']');
+    }
+    QString n = name;
+    n.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+TableInfo DbConnection::tableInfo(const QString &table)
+{
+    const QString key = table.toLower();
+    if (auto it = m_tables.constFind(key); it != m_tables.constEnd())
+        return *it;
+    TableInfo info;
+    info.name = table;
+    ClientDataSet ds;
+    if (m_backend == Backend::Sqlite) {
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("pragma table_info(%1)").arg(quoteIdentifier(table))))
+            throwError(q, q.lastQuery());
+        QStringList intPk;
+        while (q.next()) {
+            const QString col = q.value(1).toString();
+            info.columns << col;
+            if (q.value(5).toInt() > 0) {
+                info.primaryKey << col;
+                if (q.value(2).toString().compare(QLatin1String("integer"), Qt::CaseInsensitive) == 0)
+                    intPk << col;
+            }
+        }
+        if (info.primaryKey.size() == 1 && intPk.size() == 1)
+            info.identityColumn = intPk.first();
+    } else {
+        QSqlQuery q(database());
+        q.prepare(QStringLiteral(
+            "select c.name, columnproperty(c.object_id, c.name, 'IsIdentity'), "
+            "case when exists (select * from sys.indexes i join sys.index_columns ic on ic.object_id = i.object_id "
+            "and ic.index_id = i.index_id where i.object_id = c.object_id and i.is_primary_key = 1 "
+            "and ic.column_id = c.column_id) then 1 else 0 end "
+            "from sys.columns c where c.object_id = object_id(?) order by c.column_id"));
+        q.addBindValue(table);
+        if (!q.exec())
+            throwError(q, q.lastQuery());
+        while (q.next()) {
+            const QString col = q.value(0).toString();
+            info.columns << col;
+            if (q.value(1).toInt() == 1)
+                info.identityColumn = col;
+            if (q.value(2).toInt() == 1)
+                info.primaryKey << col;
+        }
+    }
+    if (info.columns.isEmpty())
+        throw DbError(QStringLiteral("Таблица не найдена: ") + table);
+    m_tables.insert(key, info);
+    return info;
+}

@@ -1,0 +1,2 @@
+#include "data/sqlite_functions.h"
+void SqliteFunctions::install(sqlite3 *, const QString &, int) {}

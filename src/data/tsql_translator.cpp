@@ -1,0 +1,1 @@
+#include "data/tsql_translator.h"
