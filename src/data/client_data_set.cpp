@@ -90,14 +90,15 @@ void ClientDataSet::appendLoadedRow(QList<QVariant> values)
 void ClientDataSet::setValue(int row, int column, const QVariant &value)
 {
     Row &r = m_rows[size_t(row)];
-    QVariant &cell = r.values[column];
+    const QVariant &cell = r.values.at(column);
     if (cell.isNull() == value.isNull() && cell == value && cell.metaType() == value.metaType())
         return;
     if (r.state == Unchanged) {
         r.original = r.values;
+        r.original.detach(); // the two lists share their data until one is written
         r.state = Modified;
     }
-    cell = value;
+    r.values[column] = value;
 }
 
 void ClientDataSet::setValue(int row, const QString &column, const QVariant &value)

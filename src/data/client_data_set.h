@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 // One column of a result as the program sees it: named by the program's rules
@@ -105,6 +106,10 @@ public:
     // Name rules of the program: the second of two equal names becomes name_1, the next
     // free name_2; an unnamed column becomes COLUMNn with the first free n from 1.
     static QStringList uniqueColumnNames(const QStringList &given);
+
+    // Rows hidden from views by type-to-filter edits; the rows themselves stay.
+    std::function<bool(const ClientDataSet &, int row)> rowFilter;
+    bool isRowShown(int row) const { return !rowFilter || rowFilter(*this, row); }
 
     // The table that changes are written to (TDM::ApplyDataSet fills it from the SQL).
     QString updateTable;

@@ -135,13 +135,55 @@ void trimTrailingBlanks(QVariant &v)
     v = QVariant(s.left(n));
 }
 
+int digits(const QChar *p, int n, bool *ok)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < u'0' || c > u'9') {
+            *ok = false;
+            return 0;
+        }
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// Building a local QDateTime asks the time-zone rules each time, which costs more
+// than reading the row; the offset of local time is looked up once per hour.
+QDateTime localDateTime(const QDate &d, const QTime &t)
+{
+    static QHash<qint64, int> offsets;
+    const qint64 key = d.toJulianDay() * 24 + t.hour();
+    auto it = offsets.constFind(key);
+    if (it == offsets.constEnd()) {
+        if (offsets.size() > 100000)
+            offsets.clear();
+        it = offsets.insert(key, QDateTime(d, QTime(t.hour(), 30)).offsetFromUtc());
+    }
+    return QDateTime(d, t, Qt::OffsetFromUTC, *it);
+}
+
 QDateTime parseSqliteDateTime(const QString &s)
 {
-    // "YYYY-MM-DD HH:NN:SS[.zzz]" as the program writes it; ISO "T" forms too.
-    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-    if (!dt.isValid() && s.size() == 10)
-        dt = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
-    return dt;
+    // "YYYY-MM-DD HH:NN:SS[.zzz]" as the program writes it, or "YYYY-MM-DD".
+    const qsizetype n = s.size();
+    if (n == 10 || n == 19 || n == 23) {
+        const QChar *p = s.constData();
+        bool ok = true;
+        if (p[4] == u'-' && p[7] == u'-') {
+            const QDate d(digits(p, 4, &ok), digits(p + 5, 2, &ok), digits(p + 8, 2, &ok));
+            QTime t(0, 0);
+            if (n >= 19 && (p[10] == u' ' || p[10] == u'T') && p[13] == u':' && p[16] == u':')
+                t = QTime(digits(p + 11, 2, &ok), digits(p + 14, 2, &ok), digits(p + 17, 2, &ok),
+                          n == 23 && p[19] == u'.' ? digits(p + 20, 3, &ok) : 0);
+            else if (n != 10)
+                ok = false;
+            if (ok && d.isValid() && t.isValid())
+                return localDateTime(d, t);
+        }
+    }
+    return QDateTime::fromString(s, Qt::ISODateWithMs);
 }
 
 QVariant toSqliteBindValue(const QVariant &v)
@@ -245,7 +287,7 @@ void DbConnection::openSqlite()
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
     if (!db.open())
         throw DbError(QStringLiteral("Не удалось открыть базу данных \"%1\": %2").arg(path, db.lastError().text()));
 
@@ -300,7 +342,7 @@ void DbConnection::openMsSql()
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
     if (!db.isValid())
         throw DbError(QStringLiteral("Драйвер ODBC для Qt не установлен"));
-    if (m_settings.usesSqlLogin() && m_loginPrompt && m_password.isNull()) {
+    if (m_odbcOverride.isEmpty() && m_settings.usesSqlLogin() && m_loginPrompt && m_password.isNull()) {
         const auto answer = UserInteraction::instance()->prompt(
             QStringLiteral("Вход в базу данных"),
             QStringLiteral("Пароль пользователя %1 на сервере %2:").arg(m_settings.login, m_settings.server), {}, true);
@@ -308,7 +350,7 @@ void DbConnection::openMsSql()
             throw DbError(QStringLiteral("Вход отменён пользователем"));
         m_password = *answer;
     }
-    db.setDatabaseName(m_settings.odbcConnectionString(m_password));
+    db.setDatabaseName(m_odbcOverride.isEmpty() ? m_settings.odbcConnectionString(m_password) : m_odbcOverride);
     if (!db.open()) {
         const QString text = db.lastError().databaseText().isEmpty() ? db.lastError().text()
                                                                      : db.lastError().databaseText();
@@ -330,6 +372,10 @@ void DbConnection::throwError(const QSqlQuery &q, const QString &statement) cons
         text = e.driverText();
     if (text.isEmpty())
         text = e.text();
+    // Developers can watch failing statements while a test or the program runs.
+    static const bool trace = qEnvironmentVariableIsSet("VELMORA_SQL_TRACE");
+    if (trace)
+        qWarning("SQL error: %s\n  in: %s", qPrintable(text), qPrintable(statement));
     throw DbError(text, statement);
 }
 
@@ -493,7 +539,9 @@ void DbConnection::beginTransaction()
         if (m_backend == Backend::Sqlite) {
             // Take the write lock at once: a deferred transaction that must upgrade
             // later can fail without waiting for the other writer.
-            execute(QStringLiteral("BEGIN IMMEDIATE"));
+            QSqlQuery q(database());
+            if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throwError(q, QStringLiteral("BEGIN IMMEDIATE"));
         } else if (!database().transaction()) {
             throw DbError(database().lastError().text());
         }

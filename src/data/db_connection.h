@@ -44,6 +44,11 @@ public:
     void setLoginPrompt(bool on) { m_loginPrompt = on; }
     bool loginPrompt() const { return m_loginPrompt; }
     void setPassword(const QString &password) { m_password = password; }
+    // How long an embedded database waits for another writer before giving up.
+    void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
+    // A complete ODBC string used instead of the one built from the settings
+    // (installations with their own DSN, the integration tests).
+    void setOdbcString(const QString &odbc) { m_odbcOverride = odbc; }
 
     void open();
     void close();
@@ -97,6 +102,8 @@ private:
     ConnectionSettings m_settings;
     QString m_password;
     bool m_loginPrompt = false;
+    int m_busyTimeoutMs = 10000;
+    QString m_odbcOverride;
     Backend m_backend = Backend::None;
     sqlite3 *m_sqlite = nullptr;
     int m_level = 0;

@@ -11,6 +11,8 @@ class TVXTADOQuery : public ClientDataSet
 public:
     explicit TVXTADOQuery(DbConnection *connection = nullptr) : m_connection(connection) {}
 
+    const QString &objectName() const { return m_objectName; }
+    void setObjectName(const QString &name) { m_objectName = name; }
     DbConnection *connection() const { return m_connection; }
     void setConnection(DbConnection *c) { m_connection = c; }
     const QString &sql() const { return m_sql; }
@@ -26,6 +28,7 @@ public:
 private:
     DbConnection *m_connection;
     QString m_sql;
+    QString m_objectName;
 };
 
 // The pool's query class.

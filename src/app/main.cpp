@@ -1,0 +1,32 @@
+#include "app/main_form.h"
+#include "app/show_info_form.h"
+#include "app/velmora_application.h"
+#include "data/db_connection.h"
+#include "data/dm.h"
+#include "data/user_interaction.h"
+#include "widgets/widget_interaction.h"
+
+int main(int argc, char **argv)
+{
+    VelmoraApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmora"));
+    QApplication::setApplicationDisplayName(TDM::AppTitle());
+
+    WidgetInteraction interaction;
+    UserInteraction::setInstance(&interaction);
+
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+
+    DbConnection connection(QStringLiteral("Lumdax"));
+    app.setConnection(&connection);
+    TDM dm(&connection);
+    DM = &dm;
+    TMainForm launcher(&connection, &dm, args);
+    InfoWindow();
+    launcher.show();
+    const int rc = app.exec();
+    delete InfoWindow();
+    UserInteraction::setInstance(nullptr);
+    return rc;
+}
