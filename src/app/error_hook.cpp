@@ -13,7 +13,7 @@ QString ErrorHook::handle(const std::exception &e, const std::function<void()> &
         return QString();
     if (const auto *db = dynamic_cast<const DbError *>(&e)) {
         QString message = db->message();
-        if (message == QLatin1String("Ошибка подключения")) {
+        if (message == QStringLiteral("Ошибка подключения")) {
             message += QStringLiteral("\n\r") + reopenNote();
             try {
                 if (reopen)
