@@ -44,6 +44,8 @@ bool Startup::OpenAndPrepare(DbConnection &connection, TDM &dm, UpgradeObserver 
         installed = true;
     }
     UpgradeSchema(dm, observer);
+    // Upgrade steps may rebuild tables.
+    connection.clearCaches();
     dm.LoadTestStates();
     return installed;
 }

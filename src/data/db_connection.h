@@ -85,6 +85,13 @@ public:
     bool inTransaction() const { return m_level > 0; }
 
     TableInfo tableInfo(const QString &table);
+    // Forgets what was learnt of tables and the prepared statements (after the
+    // structure changed).
+    void clearCaches()
+    {
+        m_prepared.clear();
+        m_tables.clear();
+    }
     QString quoteIdentifier(const QString &name) const;
 
     TsqlTranslator &translator() { return m_translator; }

@@ -104,6 +104,30 @@ public:
     const QList<StateImage> imgRunStates;
     void LoadTestStates();
 
+    // ---- audited saving and state events (change_log.cpp)
+    // Saves the current row of the set, first logging column by column what changed
+    // (log_events / log_event_dtl); unless logOnly, also sends every pending change
+    // of the set. Runs in its own transaction when none is active.
+    void PostWithLog(ClientDataSet &ds, const QString &sql, bool logOnly, const QString &keyColumn,
+                     const QString &tableName);
+    // Logs every row of the set, then sends all of them in one go.
+    void PostAllWithLog(ClientDataSet &ds, const QString &sql, const QString &keyColumn, const QString &tableName);
+    void WriteLogEvent(const QString &tableName, int key, const QString &operation);
+    // A state change (oldStateId 0 = the object had no state) and/or a review comment
+    // of a test group (isGroup) or a test.
+    void WriteStateEvent(bool isGroup, int objectId, int oldStateId, int newStateId, const QString &comment);
+    // The text a value is logged as (Null stays Null); see change_log.cpp for the forms.
+    static QVariant LogValue(const QVariant &value);
+
+    // ---- permission checks (permissions.cpp)
+    bool CanChangeTestState(int permObjectId, int oldStateId, int newStateId);
+    bool HasMnemonicRight(int permObjectId, const QString &mnemonic);
+    int DefaultTestPermObject(int nodeId = 0);
+    bool CanEditPlan(int nodeId = 0);
+    void CheckEditPlan(int nodeId = 0);
+    // Answers are cached for the life of the process.
+    bool CanSetBugStatus(const QString &currentStatus, const QString &newStatus, int folderId = 0);
+
     // The table a select reads from: the first name after its first top-level "from".
     static QString TableOfSelect(const QString &sql);
 

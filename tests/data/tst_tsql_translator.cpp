@@ -561,17 +561,19 @@ private slots:
     {
         QFETCH(QString, tsql);
         QFETCH(QString, construct);
+        const int cached = m_tr.cacheSize();
         try {
             m_tr.translate(tsql);
             QFAIL("no error raised");
         } catch (const TsqlTranslationError &e) {
             QVERIFY2(e.message().contains(construct), qPrintable(e.message()));
         }
-        QCOMPARE(m_tr.cacheSize(), 0);
+        QCOMPARE(m_tr.cacheSize(), cached);
     }
 
     void cacheReturnsTheSameTranslation()
     {
+        m_tr.clearCache();
         const QString a = QStringLiteral("select * from users where login = 'x'");
         const QStringList *first = &m_tr.translate(a);
         for (int i = 0; i < 50; ++i)
