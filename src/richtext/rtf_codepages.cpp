@@ -1,6 +1,5 @@
 #include "rtf_codepages.h"
 
-#include <QHash>
 #include <QStringDecoder>
 
 #include <array>
@@ -56,6 +55,7 @@ static const char *decoderName(int codePage)
     case 949: return "windows-949";
     case 950: return "Big5";
     case 1361: return "johab";
+    case 65001: return "UTF-8";
     default: return nullptr;
     }
 }
@@ -71,14 +71,18 @@ QString decode(int codePage, const QByteArray &bytes)
             out.append(uchar(c) == 0xB7 ? QChar(0x2022) : QChar(uchar(c)));
         return out;
     }
-    if (const char *name = decoderName(codePage)) {
-        QStringDecoder decoder(name);
-        if (decoder.isValid()) {
-            out = decoder.decode(bytes);
-            return out;
+    const char16_t *table = upperHalf(codePage);
+    if (!table) {
+        // Pages without a table of ours: ask the platform's converters by the usual names.
+        const QByteArray number = QByteArray::number(codePage);
+        for (const QByteArray &name : {QByteArray(decoderName(codePage)), "windows-" + number, "CP" + number}) {
+            if (name.isEmpty())
+                continue;
+            QStringDecoder decoder(name.constData());
+            if (decoder.isValid())
+                return decoder.decode(bytes);
         }
     }
-    const char16_t *table = upperHalf(codePage);
     if (!table)
         table = upperHalf(1252);
     for (char c : bytes) {
@@ -92,15 +96,17 @@ uchar toCp1251(char16_t ch)
 {
     if (ch < 0x80)
         return uchar(ch);
+    // A flat table: the writer asks once for every character it writes.
     static const auto reverse = [] {
-        auto map = std::make_unique<QHash<char16_t, uchar>>();
+        auto map = std::make_unique<std::array<uchar, 0x10000>>();
+        map->fill(0);
         const char16_t *table = upperHalf(1251);
         for (int i = 0; i < 128; ++i)
             if (table[i] != 0xFFFD)
-                map->insert(table[i], uchar(0x80 + i));
+                (*map)[table[i]] = uchar(0x80 + i);
         return map;
     }();
-    return reverse->value(ch, 0);
+    return (*reverse)[ch];
 }
 
 } // namespace RtfCodePages

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <climits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +25,8 @@ enum class Dest : quint8 {
     ColorTable,
     ListText,    // \pntext, \listtext: the list label older readers show
     Pn,          // \pn: the paragraph's bullet or numbering
-    PnText,      // \pntxtb, \pntxta inside \pn
+    PnBefore,    // \pntxtb inside \pn: the bullet character
+    PnText,      // \pntxta inside \pn
     ListTable,
     ListOverrideTable,
 };
@@ -51,6 +53,7 @@ struct ParaProps
     ListKind list = ListKind::None;
     bool pnBullet = false;
     QTextListFormat::Style pnNumbering = QTextListFormat::ListDecimal;
+    char16_t pnBulletChar = 0;
     int ls = 0;
     int ilvl = 0;
 };
@@ -82,7 +85,7 @@ enum class Kw : quint8 {
     Ql, Qc, Qr, Qj, Li, Ri, Fi, Sb, Sa,
     FontTbl, ColorTbl, Red, Green, Blue, FCharset, Cpg,
     PnText, ListText, Pn, PnLvlBlt, PnLvlBody, PnLvlCont, PnLvl, PnDec, PnUcLtr, PnLcLtr, PnUcRm, PnLcRm,
-    PnTxt, Ls, Ilvl, ListTable, ListOverrideTable, List, ListId, ListLevel, LevelNfc, ListOverride,
+    PnTxtB, PnTxt, Ls, Ilvl, ListTable, ListOverrideTable, List, ListId, ListLevel, LevelNfc, ListOverride,
     Bin, Char, Upr, Ud, SkipDest,
 };
 
@@ -113,7 +116,7 @@ const std::unordered_map<std::string_view, KwInfo> &keywords()
             {"pnlvlblt", {Kw::PnLvlBlt}}, {"pnlvlbody", {Kw::PnLvlBody}}, {"pnlvlcont", {Kw::PnLvlCont}},
             {"pnlvl", {Kw::PnLvl}}, {"pndec", {Kw::PnDec}}, {"pncard", {Kw::PnDec}}, {"pnord", {Kw::PnDec}},
             {"pnordt", {Kw::PnDec}}, {"pnucltr", {Kw::PnUcLtr}}, {"pnlcltr", {Kw::PnLcLtr}},
-            {"pnucrm", {Kw::PnUcRm}}, {"pnlcrm", {Kw::PnLcRm}}, {"pntxtb", {Kw::PnTxt}}, {"pntxta", {Kw::PnTxt}},
+            {"pnucrm", {Kw::PnUcRm}}, {"pnlcrm", {Kw::PnLcRm}}, {"pntxtb", {Kw::PnTxtB}}, {"pntxta", {Kw::PnTxt}},
             {"ls", {Kw::Ls}}, {"ilvl", {Kw::Ilvl}}, {"listtable", {Kw::ListTable}},
             {"listoverridetable", {Kw::ListOverrideTable}}, {"list", {Kw::List}}, {"listid", {Kw::ListId}},
             {"listlevel", {Kw::ListLevel}}, {"levelnfc", {Kw::LevelNfc}}, {"levelnfcn", {Kw::LevelNfc}},
@@ -168,6 +171,29 @@ QTextListFormat::Style bulletForLevel(int level)
     case 0: return QTextListFormat::ListDisc;
     case 1: return QTextListFormat::ListCircle;
     default: return QTextListFormat::ListSquare;
+    }
+}
+
+// Writers pick the bullet shape by its character: a dot, an 'o', or a square in Wingdings.
+QTextListFormat::Style bulletForChar(char16_t ch, int level)
+{
+    switch (ch) {
+    case 0x00B7:
+    case 0x2022:
+    case 0xF0B7:
+        return QTextListFormat::ListDisc;
+    case 'o':
+    case 0x25E6:
+    case 0x25CB:
+        return QTextListFormat::ListCircle;
+    case 0x00A7:
+    case 0xF0A7:
+    case 0x25AA:
+    case 0x25A0:
+    case 'n':
+        return QTextListFormat::ListSquare;
+    default:
+        return bulletForLevel(level);
     }
 }
 
@@ -268,6 +294,7 @@ private:
     bool m_colorSet = false;
 
     std::vector<ListDef> m_listDefs;
+    QHash<int, size_t> m_listById; // \listid -> index in m_listDefs
     bool m_inListDef = false;
     QHash<int, int> m_overrides; // \ls -> \listid
     int m_overrideListId = 0;
@@ -292,7 +319,8 @@ private:
 
 void Parser::run()
 {
-    m_cur.ch.font = -1;
+    // One edit block: the layout is redone once at the end, not after every insertion.
+    m_cursor.beginEditBlock();
     while (m_p < m_end && !m_done) {
         const char16_t u = m_p->unicode();
         if (u == '{') {
@@ -313,7 +341,7 @@ void Parser::run()
             addByte(uchar(u));
         } else if (u < 0x20 && u != '\t') {
             ++m_p; // raw line breaks are only source layout
-        } else if (m_bytesNeedTrail && u >= 0x40) {
+        } else if (m_bytesNeedTrail && u >= 0x40 && u < 0x80) {
             ++m_p; // an ASCII trail byte of a double-byte character
             addByte(uchar(u));
         } else if (m_ucSkip > 0) {
@@ -338,6 +366,7 @@ void Parser::run()
     flushRun();
     if (!m_needBlock)
         applyParagraph();
+    m_cursor.endEditBlock();
 }
 
 void Parser::pushGroup()
@@ -477,7 +506,7 @@ void Parser::controlWord()
         ++m_p;
     if (negative)
         param = -param;
-    const int value = int(qBound<qint64>(INT_MIN, param, INT_MAX));
+    const int value = int(qBound(qint64(INT_MIN), param, qint64(INT_MAX)));
 
     if (len > 32) {
         m_star = false;
@@ -533,8 +562,11 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
             m_inListDef = true;
             return;
         case Kw::ListId:
-            if (m_inListDef && !m_listDefs.empty())
+            if (m_inListDef && !m_listDefs.empty()) {
                 m_listDefs.back().id = param;
+                if (!m_listById.contains(param))
+                    m_listById.insert(param, m_listDefs.size() - 1);
+            }
             return;
         case Kw::ListLevel:
             if (!m_listDefs.empty() && m_listDefs.back().levelNfc.size() < MaxListLevels)
@@ -636,6 +668,10 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
             case Kw::PnLcRm:
                 target->pnNumbering = QTextListFormat::ListLowerRoman;
                 return;
+            case Kw::PnTxtB:
+                target->pnBulletChar = 0;
+                destination(Dest::PnBefore);
+                return;
             case Kw::PnTxt:
                 destination(Dest::PnText);
                 return;
@@ -643,6 +679,12 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
                 break;
             }
         }
+        if (kw == Kw::SkipDest)
+            destination(Dest::Skip);
+        return;
+    case Dest::PnBefore:
+        if (kw == Kw::U || kw == Kw::Char)
+            break;
         if (kw == Kw::SkipDest)
             destination(Dest::Skip);
         return;
@@ -695,9 +737,15 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
     case Kw::Char:
         emitChar(it->second.ch);
         break;
+    case Kw::Row:
+        // A row ends its last cell too; that cell needs no separator of its own.
+        if (m_run.endsWith(QLatin1Char('\t')))
+            m_run.chop(1);
+        if (m_cur.dest == Dest::Text)
+            endParagraph();
+        break;
     case Kw::Par:
     case Kw::Page:
-    case Kw::Row:
         if (m_cur.dest == Dest::Text)
             endParagraph();
         break;
@@ -888,6 +936,10 @@ void Parser::emitChar(char16_t ch)
         if (m_listText.size() < 64)
             m_listText.append(QChar(ch));
         break;
+    case Dest::PnBefore:
+        if (ParaProps *target = pnTarget(); target && !target->pnBulletChar && ch != ' ')
+            target->pnBulletChar = ch;
+        break;
     case Dest::FontTable:
         if (ch == ';')
             commitFont();
@@ -989,16 +1041,11 @@ void Parser::applyParagraph()
     int level = 0;
     if (para.list == ListKind::Pn) {
         level = qBound(0, qRound(para.li / 15.0 / m_doc->indentWidth()) - 1, MaxListLevels - 1);
-        style = para.pnBullet ? bulletForLevel(level) : para.pnNumbering;
+        style = para.pnBullet ? bulletForChar(para.pnBulletChar, level) : para.pnNumbering;
     } else if (para.list == ListKind::Ls) {
         level = para.ilvl;
-        const int listId = m_overrides.value(para.ls, INT_MIN);
-        const ListDef *def = nullptr;
-        for (const ListDef &d : m_listDefs)
-            if (d.id == listId) {
-                def = &d;
-                break;
-            }
+        const auto known = m_listById.constFind(m_overrides.value(para.ls, INT_MIN));
+        const ListDef *def = known != m_listById.cend() ? &m_listDefs[*known] : nullptr;
         if (def && level < int(def->levelNfc.size()))
             style = styleForNfc(def->levelNfc[size_t(level)]);
         else if (!m_listText.isEmpty() && m_listText.at(0).isDigit())
