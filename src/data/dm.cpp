@@ -1,6 +1,7 @@
 #include "data/dm.h"
 
 #include "data/user_interaction.h"
+#include "data/wait_cursor.h"
 #include "data/velmora_exception.h"
 
 #include <QGuiApplication>
@@ -23,25 +24,6 @@ QList<StateImage> runStateImages()
         {QStringLiteral("SKIP"), QStringLiteral("SKIP"), 17},
     };
 }
-
-// Shows the hourglass while a set loads, when there is a screen to show it on.
-class WaitCursor
-{
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on;
-};
 
 // Columns whose stored value can be compared for equality reliably on both backends.
 bool comparable(const DataColumn &c)

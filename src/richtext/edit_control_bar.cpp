@@ -344,9 +344,34 @@ void TframeEditControlBarF::SetStrikeOut(bool on)
     mergeFormat(f);
 }
 
+namespace {
+// The automatic colour is the absence of one, which a merge cannot express: the
+// property is cleared character by character over the selection and for typing.
+void clearCharProperty(QTextEdit *editor, void (QTextFormat::*clear)(int), int property)
+{
+    QTextCursor cursor = editor->textCursor();
+    if (cursor.hasSelection()) {
+        cursor.beginEditBlock();
+        const int end = cursor.selectionEnd();
+        QTextCursor walk(editor->document());
+        walk.setPosition(cursor.selectionStart());
+        while (walk.position() < end) {
+            walk.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+            QTextCharFormat f = walk.charFormat();
+            (f.*clear)(property);
+            walk.setCharFormat(f);
+            walk.clearSelection();
+        }
+        cursor.endEditBlock();
+    }
+    QTextCharFormat f = editor->currentCharFormat();
+    (f.*clear)(property);
+    editor->setCurrentCharFormat(f);
+}
+} // namespace
+
 void TframeEditControlBarF::SetTextColor(const QColor &color)
 {
-    QTextEdit *editor = RichEdit();
     if (color.isValid()) {
         m_textColor = color;
         setColorIcon(ui->btnTextColor, color, false);
@@ -355,30 +380,11 @@ void TframeEditControlBarF::SetTextColor(const QColor &color)
         mergeFormat(f);
         return;
     }
-    // The automatic colour is the absence of one, which a merge cannot express.
-    QTextCursor cursor = editor->textCursor();
-    if (cursor.hasSelection()) {
-        cursor.beginEditBlock();
-        const int end = cursor.selectionEnd();
-        QTextCursor walk(editor->document());
-        walk.setPosition(cursor.selectionStart());
-        while (walk.position() < end) {
-            walk.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-            QTextCharFormat f = walk.charFormat();
-            f.clearForeground();
-            walk.setCharFormat(f);
-            walk.clearSelection();
-        }
-        cursor.endEditBlock();
-    }
-    QTextCharFormat f = editor->currentCharFormat();
-    f.clearForeground();
-    editor->setCurrentCharFormat(f);
+    clearCharProperty(RichEdit(), &QTextFormat::clearProperty, QTextFormat::ForegroundBrush);
 }
 
 void TframeEditControlBarF::SetHighlightColor(const QColor &color)
 {
-    QTextEdit *editor = RichEdit();
     if (color.isValid()) {
         m_highlightColor = color;
         setColorIcon(ui->btnHighlightColor, color, true);
@@ -387,24 +393,7 @@ void TframeEditControlBarF::SetHighlightColor(const QColor &color)
         mergeFormat(f);
         return;
     }
-    QTextCursor cursor = editor->textCursor();
-    if (cursor.hasSelection()) {
-        cursor.beginEditBlock();
-        const int end = cursor.selectionEnd();
-        QTextCursor walk(editor->document());
-        walk.setPosition(cursor.selectionStart());
-        while (walk.position() < end) {
-            walk.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-            QTextCharFormat f = walk.charFormat();
-            f.clearBackground();
-            walk.setCharFormat(f);
-            walk.clearSelection();
-        }
-        cursor.endEditBlock();
-    }
-    QTextCharFormat f = editor->currentCharFormat();
-    f.clearBackground();
-    editor->setCurrentCharFormat(f);
+    clearCharProperty(RichEdit(), &QTextFormat::clearProperty, QTextFormat::BackgroundBrush);
 }
 
 void TframeEditControlBarF::SetAlignment(Qt::Alignment alignment)

@@ -3,6 +3,7 @@
 #include "data/client_data_set.h"
 #include "data/dm.h"
 #include "data/user_interaction.h"
+#include "data/wait_cursor.h"
 #include "data/velmora_exception.h"
 #include "schema/sqlite_native.h"
 
@@ -13,24 +14,6 @@ namespace {
 
 UpgradeObserver *g_observer = nullptr;
 
-// The hourglass while the upgrade runs, when there is a screen to show it on.
-class WaitCursor
-{
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on;
-};
 
 int versionNumber(const QString &text)
 {
