@@ -1,9 +1,11 @@
+#include "app/launcher_commands.h"
 #include "app/main_form.h"
 #include "app/show_info_form.h"
 #include "app/velmora_application.h"
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/user_interaction.h"
+#include "security/admin_window.h"
 #include "widgets/widget_interaction.h"
 
 int main(int argc, char **argv)
@@ -22,6 +24,12 @@ int main(int argc, char **argv)
     app.setConnection(&connection);
     TDM dm(&connection);
     DM = &dm;
+    // "Сервис": the administration window, modal, destroyed when closed.
+    LauncherCommands::Register(QStringLiteral("btnAbout"), [&dm](QWidget *launcher) {
+        TKorvelAboutForm form(&dm, launcher);
+        form.FormShow();
+        form.exec();
+    });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();
     launcher.show();

@@ -79,6 +79,12 @@ void TMainForm::showEvent(QShowEvent *event)
 
 bool TMainForm::FormFirstShow()
 {
+    // The upgrade lets window messages through, so the first-show timer may fire
+    // while a start-up called directly is still running: start only once.
+    if (m_starting || m_started)
+        return m_started;
+    m_starting = true;
+    m_firstShowDone = true;
     installHooks();
     try {
         m_choice = Startup::ResolveConnection(m_args, IniFileName());

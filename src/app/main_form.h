@@ -55,6 +55,7 @@ private:
     Startup::Choice m_choice;
     bool m_firstShowDone = false;
     bool m_started = false;
+    bool m_starting = false;
     ActiveWindowTracker m_tracker;
     QList<QPointer<QWidget>> m_windowOrder;
     std::unique_ptr<WindowMessageSink> m_messages;

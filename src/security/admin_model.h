@@ -1,0 +1,108 @@
+#pragma once
+
+#include "data/client_data_set.h"
+#include "data/vxt_query.h"
+#include "security/grid_table.h"
+
+#include <QStringList>
+#include <array>
+#include <memory>
+
+class TDM;
+
+// Everything the administration window does with the database: its tables, the
+// members of a group, the rights of a role, the tree-lines setting and the texts
+// it shows. The window only shows these and forwards what the user does.
+class AdminModel
+{
+public:
+    enum Grid {
+        TestStates,
+        BugStates,
+        BugActions,
+        BugActionsOldStat,
+        Levels,
+        Users,
+        Groups,
+        UserRoles,
+        Roles,
+        RolesPerm,
+        PermObj,
+        Permission,
+        GridCount
+    };
+
+    explicit AdminModel(TDM *dm);
+
+    // Opens every table and choice list.
+    void Open();
+
+    GridTable &table(Grid g) { return *m_tables[g]; }
+    const QList<GridColumn> &columns(Grid g) const { return m_columns[g]; }
+
+    // ---- the tree-lines setting ("INTF" / "ShowLineTree")
+    bool ShowLineTree();
+    void SetShowLineTree(bool on);
+
+    // ---- members of a group (cdsUserRoles)
+    // The group the members shown belong to (Null before the first group).
+    QVariant MembersGroupId() const { return m_membersGroupId; }
+    void LoadMembers(const QVariant &groupId);
+    bool MembersChanged() const { return cdsUserRoles.hasChanges(); }
+    // Replaces the group's members with the ticked users, in one transaction.
+    void SaveMembers();
+    // The members shown belong to this group from now on (a new group that has just
+    // received its key); the ticks stay.
+    void AdoptMembersGroup(const QVariant &groupId);
+    // Another group becomes current: changed members are saved first.
+    void ChangeGroup(const QVariant &groupId);
+
+    // ---- rights of a role (cdsRolesPerm)
+    QVariant PermsRoleId() const { return m_permsRoleId; }
+    // Loads the rights of a role; unsaved changes of the previous role are dropped.
+    void LoadRolePerms(const QVariant &roleId);
+    bool RolePermsChanged() const { return cdsRolesPerm.hasChanges(); }
+    // Gives every row the current role and writes the changes (all or nothing).
+    void StoreRolePerms();
+
+    // Reads the bug actions and statuses again, so the choice lists show new entries.
+    void ReopenBugActions();
+    // Reads every choice list again.
+    void ReloadLookups();
+
+    static QString MembersSql(const QVariant &groupId);
+    static QString RolePermsSql(const QVariant &roleId);
+    // "Версия a.b.c (сборка d)" from a file version "a.b.c.d".
+    static QString VersionLabel(const QString &fileVersion);
+    static QString InitialVersionLabel() { return QStringLiteral("Версия от дд мммм гггг."); }
+    static QStringList HotKeys();
+    static QString ShowLineCaption() { return QStringLiteral("Показывать линии в дереве тестов"); }
+
+    TVXTADOTable tcTestStates;
+    TVXTADOTable tBugStates;
+    TVXTADOTable tBugActions;
+    TVXTADOTable tBugActionsOldStat;
+    TVXTADOTable tcLevels;
+    TVXTADOTable tcUsers;
+    TVXTADOTable tcGroups;
+    TVXTADOTable tcRoles;
+    TVXTADOTable tcPermObj;
+    TVXTADOTable tcPermission;
+    ClientDataSet cdsUserRoles;
+    ClientDataSet cdsRolesPerm;
+
+    // Choice lists of the grids.
+    std::shared_ptr<LookupList> tcTestCaseStates;
+    std::shared_ptr<LookupList> bugActionChoices;
+    std::shared_ptr<LookupList> bugStatusChoices;
+    std::shared_ptr<LookupList> permObjChoices;
+    std::shared_ptr<LookupList> roleChoices;
+    std::shared_ptr<LookupList> groupChoices;
+
+private:
+    TDM *m_dm;
+    std::array<std::unique_ptr<GridTable>, GridCount> m_tables;
+    std::array<QList<GridColumn>, GridCount> m_columns;
+    QVariant m_membersGroupId;
+    QVariant m_permsRoleId;
+};
