@@ -12,7 +12,6 @@ int main(int argc, char **argv)
 {
     VelmoraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
-    QApplication::setApplicationDisplayName(TDM::AppTitle());
 
     WidgetInteraction interaction;
     UserInteraction::setInstance(&interaction);
