@@ -3,7 +3,6 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/velmora_exception.h"
-#include "schema/schema_functions.h"
 #include "schema/schema_installer.h"
 #include "schema/upgrade_schema.h"
 
@@ -224,7 +223,6 @@ int AdminTool::run(const QStringList &arguments)
     int code = Ok;
     try {
         connection.open();
-        SchemaFunctions::registerOn(connection);
         if (command == QLatin1String("install"))
             code = install(connection);
         else if (command == QLatin1String("upgrade"))

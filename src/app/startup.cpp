@@ -2,7 +2,6 @@
 
 #include "data/db_connection.h"
 #include "data/dm.h"
-#include "schema/schema_functions.h"
 #include "schema/schema_installer.h"
 #include "schema/upgrade_schema.h"
 
@@ -34,7 +33,6 @@ QString Startup::Caption(const ConnectionSettings &s)
 bool Startup::OpenAndPrepare(DbConnection &connection, TDM &dm, UpgradeObserver *observer)
 {
     connection.open();
-    SchemaFunctions::registerOn(connection);
     bool installed = false;
     // Only the embedded database is created by the program; a server database is
     // installed by its administrator (velmora-admin install).

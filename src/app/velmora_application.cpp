@@ -4,7 +4,6 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/user_interaction.h"
-#include "schema/schema_functions.h"
 
 VelmoraApplication::VelmoraApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -14,7 +13,6 @@ void VelmoraApplication::report(const std::exception &e)
         if (m_connection) {
             m_connection->close();
             m_connection->open();
-            SchemaFunctions::registerOn(*m_connection);
         }
     });
     if (!message.isEmpty())

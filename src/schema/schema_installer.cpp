@@ -4,7 +4,6 @@
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 #include "schema/install_scripts.h"
-#include "schema/schema_functions.h"
 #include "schema/sqlite_native.h"
 
 #include <QSqlError>
@@ -47,7 +46,6 @@ void SchemaInstaller::Install(TDM &dm)
     try {
         if (c.isSqlite()) {
             SqliteNative::run(c, InstallScripts::sqliteScript());
-            SchemaFunctions::registerOn(c);
         } else {
             for (const QString &batch : InstallScripts::msSqlBatches())
                 dm.RunSQL(batch);

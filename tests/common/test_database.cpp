@@ -1,6 +1,5 @@
 #include "test_database.h"
 
-#include "schema/schema_functions.h"
 #include "schema/schema_installer.h"
 #include "schema/upgrade_schema.h"
 
@@ -37,7 +36,6 @@ void TestDatabase::build(const QString &path, int version)
     connection.setSettings(s);
     TDM dm(&connection);
     connection.open();
-    SchemaFunctions::registerOn(connection);
     SchemaInstaller::Install(dm);
     if (version != 1) {
         UpgradeOptions options;
@@ -93,7 +91,6 @@ void TestDatabase::open()
     m_connection->setSettings(s);
     m_dm = std::make_unique<TDM>(m_connection.get());
     m_connection->open();
-    SchemaFunctions::registerOn(*m_connection);
     DM = m_dm.get();
     m_du = std::make_unique<TDU>();
     m_du->setConnection(m_connection.get());

@@ -4,7 +4,6 @@
 #include "data/tsql_translator.h"
 #include "data/velmora_exception.h"
 #include "schema/install_scripts.h"
-#include "schema/schema_functions.h"
 #include "schema/schema_installer.h"
 
 #include <QTemporaryDir>
