@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev tdsodbc
   libxlsxwriter-dev
-  xvfb xauth unzip
+  xvfb xauth unzip fonts-dejavu-core
 )
 
 missing=()
