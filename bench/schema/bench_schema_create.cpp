@@ -5,7 +5,6 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/user_interaction.h"
-#include "schema/schema_functions.h"
 #include "schema/schema_installer.h"
 #include "schema/upgrade_schema.h"
 
@@ -44,7 +43,6 @@ double createThroughProgram(const QString &path, QStringList *finalSchema)
         c.setSettings(embedded(path));
         TDM dm(&c);
         c.open();
-        SchemaFunctions::registerOn(c);
         SchemaInstaller::Install(dm);
         UpgradeSchema(dm);
         if (finalSchema) {
