@@ -15,5 +15,10 @@ public:
     using Opener = std::function<void(QWidget *launcher)>;
     static void Register(const QString &button, Opener opener);
     static Opener Find(const QString &button);
+    // Work done once the connection is open, before any command is given (windows
+    // that are created hidden at start-up).
+    using StartupHook = std::function<void()>;
+    static void RegisterStartup(StartupHook hook);
+    static void RunStartup();
     static void Clear();
 };

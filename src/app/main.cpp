@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 #include "app/show_info_form.h"
 #include "app/velmora_application.h"
+#include "bugs/bug_list_window.h"
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/user_interaction.h"
@@ -29,10 +30,13 @@ int main(int argc, char **argv)
         form.FormShow();
         form.exec();
     });
+    LauncherCommands::Register(QStringLiteral("btnBug"), [](QWidget *) { ShowBugList(0, 0); });
+    LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();
     launcher.show();
     const int rc = app.exec();
+    TfrmMain::DestroyBugListWindow();
     delete InfoWindow();
     UserInteraction::setInstance(nullptr);
     return rc;

@@ -105,6 +105,7 @@ bool TMainForm::FormFirstShow()
         DU->BuildPool();
         m_messages = std::make_unique<WindowMessageSink>();
         DU->setMessageSink(m_messages.get());
+        LauncherCommands::RunStartup();
     } catch (const SilentAbort &) {
         return false;
     } catch (const std::exception &e) {

@@ -1,0 +1,696 @@
+#include "bugs/bug_list_window.h"
+
+#include "ui_bug_list_window.h"
+
+#include "bugs/bug_folder_view.h"
+#include "bugs/bug_list_statement.h"
+#include "bugs/bug_workflow.h"
+#include "bugs/settings_form.h"
+#include "bugs/status_description_form.h"
+#include "data/dm.h"
+#include "data/du.h"
+#include "data/velmora_exception.h"
+#include "security/admin_window.h"
+#include "widgets/data_grid.h"
+#include "widgets/grid_layout_file.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+QPointer<TfrmMain> &instance()
+{
+    static QPointer<TfrmMain> w;
+    return w;
+}
+
+// Commands whose windows come with later parts of the program.
+const QString kLater = QStringLiteral("Эта команда появится в следующей версии программы");
+
+// Columns of the list in their order, with captions; the rest stay available to the
+// column chooser but hidden.
+struct ListColumn
+{
+    const char *name;
+    const char *caption;
+};
+const ListColumn kShown[] = {
+    {"bug_id", "bug_id"},
+    {"version", "Версия"},
+    {"caption", "Название"},
+    {"status", "Статус"},
+    {"date_event", "Время"},
+    {"priority_dev", "Важность разработ."},
+    {"priority_test", "Важность тестировщика"},
+    {"tester_name", "Отв тестировщик"},
+    {"Developer_name", "Отв разработчик"},
+    {"user_name", "Изменил состояние"},
+    {"external_id", "Вн. ID"},
+    {"severity", "Влияние"},
+    {"description_eng", "Описание English"},
+};
+const char *const kHidden[] = {"bug_type", "bug_events_id", "user_id",  "description", "developer_id",
+                               "tester_id", "folder_id",    "category_id", "folder_name", "npp"};
+
+// Suspends the reaction to row changes for a scope.
+class ScrollGuard
+{
+public:
+    explicit ScrollGuard(int &depth) : m_depth(depth) { ++m_depth; }
+    ~ScrollGuard() { --m_depth; }
+
+private:
+    int &m_depth;
+};
+
+class WaitCursorGuard
+{
+public:
+    WaitCursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursorGuard() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+// ---- life
+
+TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui(std::make_unique<Ui::TfrmMain>())
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Работа с ошибками"));
+    qBugs.setObjectName(QStringLiteral("qBugs"));
+    qBugs.setConnection(dm.Lumdax);
+
+    m_folders = new TBugFolderView(dm, ui->pnlFolders);
+    m_folders->setObjectName(QStringLiteral("tvBugFold"));
+    ui->layFolders->addWidget(m_folders);
+    ui->tbFolders->addActions({m_folders->acNewProject, m_folders->acNewFolder, m_folders->acRenameItem,
+                               m_folders->acDeleteFolder});
+    ui->tbFolders->addSeparator();
+    ui->tbFolders->addActions({ui->acNewBug, ui->acOpenBug});
+    ui->tbStatus->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ui->splMain->setStretchFactor(0, 0);
+    ui->splMain->setStretchFactor(1, 1);
+    ui->splMain->setSizes({230, 900});
+    ui->splList->setStretchFactor(0, 1);
+    ui->splList->setStretchFactor(1, 0);
+    ui->splList->setSizes({480, 170});
+
+    m_lblCount = new QLabel(this);
+    m_lblCount->setObjectName(QStringLiteral("lblRecordCount"));
+    m_lblCount->setMinimumWidth(160);
+    m_lblFilter = new QLabel(this);
+    m_lblFilter->setObjectName(QStringLiteral("lblFilterState"));
+    statusBar()->addWidget(m_lblCount);
+    statusBar()->addWidget(m_lblFilter, 1);
+
+    QStyle *st = style();
+    ui->acRefresh->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    ui->btnAutoView->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+    ui->btnShowFilterPane->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui->acSettings->setIcon(st->standardIcon(QStyle::SP_FileDialogListView));
+    ui->acAbout->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
+    ui->acExit->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
+    ui->acNewBug->setIcon(st->standardIcon(QStyle::SP_FileIcon));
+    ui->acOpenBug->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    ui->acPrint->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui->acStatistics->setIcon(st->standardIcon(QStyle::SP_FileDialogInfoView));
+    ui->acExchange->setIcon(st->standardIcon(QStyle::SP_ArrowUp));
+    ui->acImportFile->setIcon(st->standardIcon(QStyle::SP_DirOpenIcon));
+    ui->tbFolders->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    buildSearchBar();
+    setupGrid();
+    disableLaterCommands();
+
+    statusDialog = [this](int bugId, const QString &newStatus) {
+        return TfrmStatusDescription::StatusDialog(m_dm, bugId, newStatus, this);
+    };
+
+    connect(ui->acRefresh, &QAction::triggered, this, &TfrmMain::RefreshCommand);
+    connect(ui->acExit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->btnAutoView, &QAction::toggled, this, [this](bool down) {
+        ui->pnlAutoShow->setVisible(down);
+        if (down)
+            qBugsAfterScroll();
+    });
+    connect(ui->acSettings, &QAction::triggered, this, [this] {
+        try {
+            TfrmSettings::ShowSettings(m_dm, m_colors, this);
+        } catch (const std::exception &e) {
+            reportError(e);
+        }
+        loadStatusLook();
+        qBugsAfterScroll();
+    });
+    connect(ui->acAbout, &QAction::triggered, this, [this] {
+        try {
+            TKorvelAboutForm about(&m_dm, this);
+            about.FormShow();
+            about.exec();
+        } catch (const std::exception &e) {
+            reportError(e);
+        }
+    });
+
+    // One rebuild after the focused folder stops changing, and one after creation.
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(RebuildDelayMs);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
+        try {
+            RefreshBugList();
+        } catch (const std::exception &e) {
+            reportError(e);
+        }
+    });
+    connect(m_folders, &TBugFolderView::focusedFolderChanged, this, [this] { m_rebuildTimer.start(); });
+    connect(m_folders, &TBugFolderView::bugMoved, this, [this] {
+        try {
+            RequeryBugList();
+        } catch (const std::exception &e) {
+            reportError(e);
+        }
+    });
+
+    loadStatusLook();
+    buildStatusCommands();
+    m_rebuildTimer.start();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The grid outlives qBugs while the base class closes the window.
+    m_rebuildTimer.stop();
+    grid()->setDataSet(nullptr);
+}
+
+TfrmMain *TfrmMain::Instance()
+{
+    return instance();
+}
+
+TfrmMain *TfrmMain::CreateBugListWindow(TDM &dm)
+{
+    if (!instance())
+        instance() = new TfrmMain(dm);
+    return instance();
+}
+
+void TfrmMain::DestroyBugListWindow()
+{
+    delete instance().data();
+    instance() = nullptr;
+}
+
+void ShowBugList(int newBugTestStep, int listTestStep)
+{
+    TfrmMain::CreateBugListWindow(*DM)->ShowBugList(newBugTestStep, listTestStep);
+}
+
+void TfrmMain::ShowBugList(int newBugTestStep, int listTestStep)
+{
+    m_newBugTestStep = newBugTestStep;
+    m_listTestStep = listTestStep;
+    ui->pnlFolders->setVisible(listTestStep == 0);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    setWindowTitle(QStringLiteral("Работа с ошибками"));
+    try {
+        m_folders->ReloadFolders();
+        m_folders->UpdateActions();
+        restoreSettings();
+        RemoveFilter();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+    // The rebuild just done covers the one the reload's focus change asked for.
+    m_rebuildTimer.stop();
+    grid()->loadLayout(grid()->layoutFileName());
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    try {
+        m_folders->SaveFolderTreeState();
+    } catch (...) {
+        // The window closes whatever became of the tree state.
+    }
+    grid()->saveLayout(grid()->layoutFileName());
+    saveSettings();
+    // Hidden, not destroyed: the next ShowBugList shows the same window.
+    event->accept();
+}
+
+// ---- setup
+
+void TfrmMain::buildSearchBar()
+{
+    auto *label = new QLabel(QStringLiteral(" Ошибка "), ui->tbSearch);
+    m_edFindBug = new QLineEdit(ui->tbSearch);
+    m_edFindBug->setObjectName(QStringLiteral("edFindBug"));
+    m_edFindBug->setMaximumWidth(110);
+    m_edFindBug->setToolTip(QStringLiteral("Номер ошибки (меньше 50000 — номер во внешнем трекере)"));
+    auto *find = new QToolButton(ui->tbSearch);
+    find->setObjectName(QStringLiteral("btnFindBug"));
+    find->setText(QStringLiteral("Найти"));
+    find->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ui->tbSearch->addWidget(label);
+    ui->tbSearch->addWidget(m_edFindBug);
+    ui->tbSearch->addWidget(find);
+    connect(m_edFindBug, &QLineEdit::returnPressed, this, &TfrmMain::FindBug);
+    connect(find, &QToolButton::clicked, this, &TfrmMain::FindBug);
+}
+
+void TfrmMain::disableLaterCommands()
+{
+    // Their windows (bug editor, filter, report, statistics, exchange, import) come
+    // later; until then the commands are shown but cannot be given.
+    for (QAction *a : {ui->acNewBug, ui->acOpenBug, ui->btnShowFilterPane, ui->acApplyFilter, ui->acLoadFilter,
+                       ui->acSaveFilter, ui->acDeleteFilter, ui->acClearFilter, ui->acPrint, ui->acStatistics,
+                       ui->acExchange, ui->acImportFile}) {
+        a->setEnabled(false);
+        a->setToolTip(a->text().trimmed() + QStringLiteral(": ") + kLater.toLower());
+    }
+    ui->btnShowFilterPane->setChecked(false);
+}
+
+void TfrmMain::setupGrid()
+{
+    TDataGrid *g = grid();
+    g->setDataSet(&qBugs);
+    g->setKeyColumn(QStringLiteral("bug_id"));
+    g->setEditable(false);
+    g->setCurrentRowBold(true);
+    g->setLayoutFileName(GridLayoutFile::defaultFileName());
+    QStringList order;
+    for (const ListColumn &c : kShown) {
+        g->setColumnCaption(QString::fromUtf8(c.name), QString::fromUtf8(c.caption));
+        order << QString::fromUtf8(c.name);
+    }
+    for (const char *c : kHidden) {
+        g->setColumnVisible(QString::fromUtf8(c), false);
+        order << QString::fromUtf8(c);
+    }
+    g->setColumnOrder(order);
+    g->setColumnWidth(QStringLiteral("bug_id"), 60);
+    g->setColumnWidth(QStringLiteral("version"), 60);
+    g->setColumnWidth(QStringLiteral("caption"), 260);
+    g->setColumnWidth(QStringLiteral("date_event"), 140);
+    g->setCellStyleHook([this](const ClientDataSet &ds, int row, int) -> DataCellStyle {
+        const int statusColumn = ds.indexOf(QStringLiteral("status"));
+        if (statusColumn < 0)
+            return {};
+        return styleOf(ds.value(row, statusColumn).toString());
+    });
+    connect(g, &TDataGrid::currentRowChanged, this, [this] {
+        if (m_scrollSuspended == 0)
+            qBugsAfterScroll();
+    });
+    connect(g->popupMenu(), &QMenu::aboutToShow, this, &TfrmMain::appendStatusItemsToPopup);
+    g->view()->viewport()->installEventFilter(this);
+}
+
+void TfrmMain::loadStatusLook()
+{
+    try {
+        m_colors.Load(m_dm);
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+    m_styles.clear();
+    for (const TBugStatusInfo &info : m_colors.statuses()) {
+        const StatusLook look = m_colors.lookFor(info.status);
+        DataCellStyle style;
+        if (look.hasColor)
+            style.background = look.background;
+        if (look.hasFont) {
+            style.font = look.font;
+            style.foreground = look.textColor;
+        }
+        m_styles.insert(StatusColors::BlankFree(info.status).toLower(), style);
+    }
+    grid()->view()->viewport()->update();
+}
+
+DataCellStyle TfrmMain::styleOf(const QString &status) const
+{
+    if (status.isEmpty() || status == QLatin1String("0"))
+        return {};
+    return m_styles.value(StatusColors::BlankFree(status).toLower());
+}
+
+QIcon TfrmMain::actionIcon(int imageIndex) const
+{
+    // The pictures of the status commands, by their number in the seeded workflow.
+    QStyle::StandardPixmap p = QStyle::SP_FileIcon;
+    switch (imageIndex) {
+    case 7: p = QStyle::SP_ArrowForward; break;
+    case 8: p = QStyle::SP_DialogApplyButton; break;
+    case 9: p = QStyle::SP_DialogYesButton; break;
+    case 10: p = QStyle::SP_DialogCancelButton; break;
+    case 13: p = QStyle::SP_MessageBoxQuestion; break;
+    default: break;
+    }
+    return style()->standardIcon(p);
+}
+
+void TfrmMain::buildStatusCommands()
+{
+    QList<BugAction> actions;
+    try {
+        actions = BugWorkflow::LoadActions(m_dm);
+    } catch (const std::exception &e) {
+        reportError(e);
+        return;
+    }
+    for (const BugAction &a : actions) {
+        auto *action = new QAction(actionIcon(a.imageIndex), a.name, this);
+        action->setObjectName(QStringLiteral("acStatus_%1").arg(m_statusActions.size()));
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, action] { acInWorkExecute(action); });
+        ui->tbStatus->addAction(action);
+        m_statusActions << action;
+    }
+}
+
+void TfrmMain::appendStatusItemsToPopup()
+{
+    if (m_popupExtended)
+        return;
+    m_popupExtended = true;
+    QMenu *menu = grid()->popupMenu();
+    menu->addSeparator();
+    // Always enabled: the choice is checked when it is made.
+    for (QAction *a : std::as_const(m_statusActions)) {
+        QAction *item = menu->addAction(a->icon(), a->text());
+        item->setObjectName(a->objectName() + QStringLiteral("_menu"));
+        connect(item, &QAction::triggered, this, [this, item] { acInWorkExecute(item); });
+    }
+}
+
+// ---- the list
+
+TDataGrid *TfrmMain::grid() const
+{
+    return ui->grdBugs;
+}
+
+QTextEdit *TfrmMain::historyPane() const
+{
+    return ui->reHistory;
+}
+
+int TfrmMain::focusedFolderId() const
+{
+    return m_folders->focusedFolderId();
+}
+
+void TfrmMain::runStatement(const QString &sql)
+{
+    WaitCursorGuard wait;
+    ScrollGuard guard(m_scrollSuspended);
+    grid()->beginReload();
+    try {
+        m_dm.OpenQuerySQL(qBugs, sql);
+    } catch (...) {
+        qBugs.close();
+        grid()->endReload();
+        updateRecordCount();
+        throw;
+    }
+    grid()->endReload();
+    updateRecordCount();
+}
+
+void TfrmMain::BuildBugList(const QString &filterCondition)
+{
+    const int folder = focusedFolderId();
+    if (folder == 0)
+        return;
+    BugListStatement::Options o;
+    o.userId = m_dm.CurrentUserId();
+    o.folderPaneShown = m_listTestStep == 0;
+    if (o.folderPaneShown)
+        o.folderIds = BugListStatement::FolderIds(m_dm, folder, false);
+    o.filterCondition = filterCondition;
+    o.listTestStep = m_listTestStep;
+    m_statement = BugListStatement::Compose(o);
+    runStatement(m_statement);
+    qBugsAfterScroll();
+}
+
+void TfrmMain::RefreshBugList()
+{
+    if (focusedFolderId() == 0)
+        return;
+    // The filter frame comes later; until then no condition is ever applied.
+    BuildBugList(QString());
+}
+
+void TfrmMain::RemoveFilter()
+{
+    ui->acApplyFilter->setChecked(false);
+    BuildBugList(QString());
+    m_filterApplied = false;
+    m_lblFilter->clear();
+}
+
+void TfrmMain::RequeryBugList()
+{
+    {
+        ScrollGuard guard(m_scrollSuspended);
+        grid()->view()->setUpdatesEnabled(false);
+        try {
+            if (!listOpen() || m_statement.isEmpty())
+                RefreshBugList();
+            else
+                runStatement(m_statement); // the grid finds the row again by bug_id
+        } catch (...) {
+            grid()->view()->setUpdatesEnabled(true);
+            throw;
+        }
+        grid()->view()->setUpdatesEnabled(true);
+    }
+    qBugsAfterScroll();
+}
+
+void TfrmMain::updateRecordCount()
+{
+    if (!listOpen()) {
+        m_lblCount->clear();
+        clearHistory();
+        return;
+    }
+    m_lblCount->setText(BugListStatement::RecordCountText(qBugs.rowCount()));
+    if (qBugs.isEmpty())
+        clearHistory();
+}
+
+void TfrmMain::clearHistory()
+{
+    ui->reHistory->clear();
+}
+
+void TfrmMain::qBugsAfterScroll()
+{
+    const int row = grid()->currentRow();
+    const bool haveRow = listOpen() && row >= 0 && row < qBugs.rowCount();
+    try {
+        if (ui->btnAutoView->isChecked() && listOpen()) {
+            if (haveRow)
+                BugWorkflow::BuildBugHistoryText(m_dm, qBugs.value(row, QStringLiteral("bug_id")).toInt(),
+                                                 ui->reHistory->document(), false, m_colors.historyDescending());
+            else
+                clearHistory();
+        }
+        if (listOpen()) {
+            UpdateStatusCommands(haveRow ? qBugs.value(row, QStringLiteral("status")).toString() : QString(), false);
+            m_folders->setMarkerFolder(haveRow ? qBugs.value(row, QStringLiteral("folder_id")).toInt() : 0);
+        }
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::UpdateStatusCommands(const QString &status, bool hideDisabled)
+{
+    QStringList captions;
+    for (QAction *a : std::as_const(m_statusActions))
+        captions << a->text();
+    const auto states = BugWorkflow::CommandStates(m_dm, status, captions, hideDisabled);
+    for (int i = 0; i < m_statusActions.size(); ++i) {
+        m_statusActions[i]->setEnabled(states[i].enabled);
+        m_statusActions[i]->setVisible(states[i].visible);
+    }
+}
+
+void TfrmMain::acInWorkExecute(QAction *action)
+{
+    try {
+        const QString newStatus = action->text();
+        const int row = grid()->currentRow();
+        if (!listOpen() || qBugs.isEmpty() || row < 0) {
+            TDU::Warn(BugWorkflow::NoBugText());
+            return;
+        }
+        const QString status = qBugs.value(row, QStringLiteral("status")).toString();
+        const int folder = qBugs.value(row, QStringLiteral("folder_id")).toInt();
+        const int bug = qBugs.value(row, QStringLiteral("bug_id")).toInt();
+        if (!m_dm.CanSetBugStatus(status, newStatus, folder)) {
+            TDU::Warn(BugWorkflow::RefusedText());
+            return;
+        }
+        statusDialog(bug, newStatus);
+        if (listOpen())
+            RequeryBugList();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::RefreshCommand()
+{
+    try {
+        RefreshBugList();
+        m_folders->ReloadFolders();
+        m_rebuildTimer.stop();
+        m_folders->UpdateActions();
+        qBugsAfterScroll();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::FindBug()
+{
+    const QString text = m_edFindBug->text().trimmed();
+    if (text.isEmpty())
+        return;
+    QString error;
+    const std::optional<int> number = BugListStatement::ParseBugNumber(text, &error);
+    if (!number) {
+        TDU::Warn(error, m_edFindBug);
+        return;
+    }
+    try {
+        ClientDataSet found;
+        m_dm.LoadDataSet(found, BugListStatement::QuickSearchStatement(*number));
+        if (found.isEmpty()) {
+            TDU::Warn(BugListStatement::NotFoundText(*number));
+            return;
+        }
+        const int bug = found.FieldInt(QStringLiteral("bug_id"));
+        const int folder = found.FieldInt(QStringLiteral("folder_id"));
+        ui->acApplyFilter->setChecked(false);
+        if (focusedFolderId() != folder)
+            m_folders->setFocusedFolder(folder);
+        m_rebuildTimer.stop();
+        RemoveFilter();
+        if (!grid()->locate(QStringLiteral("bug_id"), bug)) {
+            TDU::ShowMessageBox(QStringLiteral("Не нашел?"), nullptr, UserInteraction::Critical);
+            return;
+        }
+        grid()->view()->setFocus();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+// ---- dragging a bug row onto the folder tree
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid()->view()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            m_dragArmed = me->button() == Qt::LeftButton;
+            m_dragStart = me->position().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragArmed = false;
+        } else if (event->type() == QEvent::MouseMove && m_dragArmed) {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            if ((me->buttons() & Qt::LeftButton)
+                && (me->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+                m_dragArmed = false;
+                startBugDrag();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::startBugDrag()
+{
+    const int row = grid()->currentRow();
+    if (!listOpen() || row < 0)
+        return;
+    auto *mime = new QMimeData;
+    mime->setData(TBugFolderView::BugMimeType(), QByteArray::number(qBugs.value(row, QStringLiteral("bug_id")).toInt()));
+    auto *drag = new QDrag(grid()->view());
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+// ---- remembered values
+
+void TfrmMain::restoreSettings()
+{
+    QSettings s;
+    s.beginGroup(QStringLiteral("TfrmMain"));
+    if (s.contains(QStringLiteral("geometry")))
+        restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray());
+    if (s.contains(QStringLiteral("toolbars")))
+        restoreState(s.value(QStringLiteral("toolbars")).toByteArray());
+    ui->btnAutoView->setChecked(s.value(QStringLiteral("btnAutoView.Down"), true).toBool());
+    ui->pnlAutoShow->setVisible(ui->btnAutoView->isChecked());
+    const int height = s.value(QStringLiteral("pnlAutoShow.Height"), 0).toInt();
+    if (height > 0) {
+        const int total = ui->splList->height();
+        ui->splList->setSizes({qMax(50, total - height), height});
+    }
+    s.endGroup();
+}
+
+void TfrmMain::saveSettings() const
+{
+    QSettings s;
+    s.beginGroup(QStringLiteral("TfrmMain"));
+    s.setValue(QStringLiteral("geometry"), saveGeometry());
+    s.setValue(QStringLiteral("toolbars"), saveState());
+    s.setValue(QStringLiteral("btnAutoView.Down"), ui->btnAutoView->isChecked());
+    s.setValue(QStringLiteral("btnShowFilterPane.Down"), ui->btnShowFilterPane->isChecked());
+    s.setValue(QStringLiteral("pnlAutoShow.Height"), ui->pnlAutoShow->height());
+    s.endGroup();
+}
+
+void TfrmMain::reportError(const std::exception &e) const
+{
+    if (dynamic_cast<const SilentAbort *>(&e))
+        return;
+    const auto *v = dynamic_cast<const VelmoraError *>(&e);
+    TDU::ShowMessageBox(v ? v->message() : QString::fromLocal8Bit(e.what()), nullptr, UserInteraction::Critical);
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "bugs/status_colors.h"
+#include "data/vxt_query.h"
+#include "widgets/data_set_model.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLineEdit;
+class QLabel;
+class QTextEdit;
+class QToolButton;
+class TBugFolderView;
+class TDataGrid;
+class TDM;
+namespace Ui {
+class TfrmMain;
+}
+
+// The bug list window ("Работа с ошибками"): the folder tree, the list of bugs in
+// their current state, the status commands and the history of the current bug.
+// The statement and the workflow live in BugListStatement and BugWorkflow.
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RebuildDelayMs = 500;
+
+    explicit TfrmMain(TDM &dm, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // The window of this run (created by CreateBugListWindow or the first ShowBugList).
+    static TfrmMain *Instance();
+    static TfrmMain *CreateBugListWindow(TDM &dm);
+    static void DestroyBugListWindow();
+
+    // Stores both test steps, shows or hides the folder pane and shows the window.
+    void ShowBugList(int newBugTestStep, int listTestStep);
+
+    // Composes and runs the list statement for the focused folder; the list stays
+    // closed while no folder is focused.
+    void BuildBugList(const QString &filterCondition);
+    // BuildBugList with the applied filter's condition, or none.
+    void RefreshBugList();
+    // Runs the last statement again, keeping the current row.
+    void RequeryBugList();
+    void RemoveFilter();
+
+    // Enables each status command for a bug in this status (hideDisabled hides the
+    // forbidden ones, as the bug editor wants).
+    void UpdateStatusCommands(const QString &status, bool hideDisabled);
+    // The quick search: the number in the "Ошибка" box.
+    void FindBug();
+    // A status command given from the toolbar or the popup menu.
+    void acInWorkExecute(QAction *action);
+    // The reaction to a new current row: history, status commands, folder marker.
+    void qBugsAfterScroll();
+    void RefreshCommand();
+
+    // ---- state
+    int newBugTestStep() const { return m_newBugTestStep; }
+    void setNewBugTestStep(int step) { m_newBugTestStep = step; }
+    int listTestStep() const { return m_listTestStep; }
+    bool filterApplied() const { return m_filterApplied; }
+    const TVXTADOQuery &bugs() const { return qBugs; }
+    QString lastStatement() const { return m_statement; }
+    StatusColors &statusColors() { return m_colors; }
+
+    // ---- parts
+    TDataGrid *grid() const;
+    TBugFolderView *folderView() const { return m_folders; }
+    QTextEdit *historyPane() const;
+    QLabel *recordCountLabel() const { return m_lblCount; }
+    QLineEdit *findEdit() const { return m_edFindBug; }
+    const QList<QAction *> &statusActions() const { return m_statusActions; }
+    QTimer &rebuildTimer() { return m_rebuildTimer; }
+
+    // The status dialog (replaced by tests): true when confirmed.
+    std::function<bool(int bugId, const QString &newStatus)> statusDialog;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildStatusCommands();
+    void buildSearchBar();
+    void disableLaterCommands();
+    void setupGrid();
+    void loadStatusLook();
+    DataCellStyle styleOf(const QString &status) const;
+    void updateRecordCount();
+    void clearHistory();
+    int focusedFolderId() const;
+    bool listOpen() const { return qBugs.isActive(); }
+    void runStatement(const QString &sql);
+    void restoreSettings();
+    void saveSettings() const;
+    void appendStatusItemsToPopup();
+    void startBugDrag();
+    void reportError(const std::exception &e) const;
+    QIcon actionIcon(int imageIndex) const;
+
+    TDM &m_dm;
+    std::unique_ptr<Ui::TfrmMain> ui;
+    TBugFolderView *m_folders = nullptr;
+    QLabel *m_lblCount = nullptr;
+    QLabel *m_lblFilter = nullptr;
+    QLineEdit *m_edFindBug = nullptr;
+    TVXTADOQuery qBugs;
+    StatusColors m_colors;
+    QHash<QString, DataCellStyle> m_styles; // by blank-free status
+    QList<QAction *> m_statusActions;
+    bool m_popupExtended = false;
+    QTimer m_rebuildTimer;
+    QString m_statement;
+    int m_newBugTestStep = 0;
+    int m_listTestStep = 0;
+    bool m_filterApplied = false;
+    int m_scrollSuspended = 0;
+    QPoint m_dragStart;
+    bool m_dragArmed = false;
+};
+
+// Shows the bug list window of this run, creating it on first use.
+void ShowBugList(int newBugTestStep, int listTestStep);
