@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -331,6 +333,9 @@ void DbConnection::openSqlite()
     q.finish();
     q.exec(QStringLiteral("pragma foreign_keys = on"));
     q.finish();
+    // Temporary tables (the lists' #tables) live in memory, not in a temp file.
+    q.exec(QStringLiteral("pragma temp_store = memory"));
+    q.finish();
     SqliteFunctions::install(m_sqlite, osLogin(), g_nextSpid++);
 }
 
@@ -379,6 +384,57 @@ void DbConnection::throwError(const QSqlQuery &q, const QString &statement) cons
     throw DbError(text, statement);
 }
 
+bool DbConnection::execNative(QSqlQuery &q, const QString &statement)
+{
+    if (m_backend != Backend::Sqlite)
+        return q.exec(statement);
+    // "create ... table x as select" would give the new table bare affinity names
+    // as column types, so its dates would read back as texts and its texts would
+    // lose the case-insensitive collation. The table is declared with the
+    // select's own column types first, then filled.
+    static const QRegularExpression createAs(
+        QStringLiteral("^create (temp )?table (\"(?:[^\"]|\"\")*\"|[A-Za-z_][A-Za-z0-9_.]*) as (select\\b.*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = createAs.match(statement);
+    if (!m.hasMatch())
+        return q.exec(statement);
+    const QString table = m.captured(2);
+    const QString select = m.captured(3);
+    sqlite3_stmt *probe = nullptr;
+    const QByteArray selectUtf8 = select.toUtf8();
+    if (sqlite3_prepare_v2(m_sqlite, selectUtf8.constData(), int(selectUtf8.size()), &probe, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(probe);
+        return q.exec(statement); // let the driver report the error in its own words
+    }
+    QStringList columns;
+    QSet<QString> used;
+    const int n = sqlite3_column_count(probe);
+    for (int i = 0; i < n; ++i) {
+        QString name = QString::fromUtf8(sqlite3_column_name(probe, i));
+        // Repeated names are numbered the way SQLite numbers them itself.
+        for (int k = 1; used.contains(name.toLower()); ++k)
+            name = QString::fromUtf8(sqlite3_column_name(probe, i)) + QLatin1Char(':') + QString::number(k);
+        used.insert(name.toLower());
+        const char *decl = sqlite3_column_decltype(probe, i);
+        QString def = quoteIdentifier(name);
+        if (decl && *decl) {
+            const QString type = QString::fromUtf8(decl);
+            def += QLatin1Char(' ') + type;
+            const QString lower = type.toLower();
+            if (lower.contains(QLatin1String("char")) || lower.contains(QLatin1String("text")))
+                def += QStringLiteral(" collate VNOCASE");
+        }
+        columns << def;
+    }
+    sqlite3_finalize(probe);
+    const QString create = QStringLiteral("create %1table %2 (%3)")
+                               .arg(m.captured(1), table, columns.join(QStringLiteral(", ")));
+    if (!q.exec(create))
+        return false;
+    return q.exec(QStringLiteral("insert into ") + (m.captured(1).isEmpty() ? table : QStringLiteral("temp.") + table)
+                  + QLatin1Char(' ') + select);
+}
+
 QStringList DbConnection::nativeStatements(const QString &tsql)
 {
     if (m_backend == Backend::Sqlite)
@@ -396,7 +452,7 @@ int DbConnection::execute(const QString &tsql)
     for (const QString &s : statements) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(s))
+        if (!execNative(q, s))
             throwError(q, s);
         affected = q.numRowsAffected();
         // Over TDS every result must be drained before the next statement.
@@ -420,7 +476,7 @@ void DbConnection::query(const QString &tsql, ClientDataSet &into)
     for (const QString &s : statements) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(s))
+        if (!execNative(q, s))
             throwError(q, s);
         // Row counts of earlier statements come first over TDS: take the first
         // result that has columns.

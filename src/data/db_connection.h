@@ -102,6 +102,8 @@ public:
 private:
     void openSqlite();
     void openMsSql();
+    // Runs one backend statement (on SQLite, tables made by a select keep its column types).
+    bool execNative(QSqlQuery &q, const QString &statement);
     [[noreturn]] void throwError(const QSqlQuery &q, const QString &statement) const;
     QSqlQuery &prepared(const QString &sql);
 
