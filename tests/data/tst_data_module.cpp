@@ -177,6 +177,23 @@ private slots:
         QVERIFY(ds.FieldValue(QStringLiteral("n")).isNull());
     }
 
+    void selectIntoKeepsColumnTypes()
+    {
+        f->conn->execute(QStringLiteral("create table e (e_id integer primary key, name varchar(20) collate VNOCASE, d datetime)"));
+        f->conn->execute(QStringLiteral("insert into e values (1, 'Ошибка  ', '2026-03-02 11:30:00'), (2, 'x', null)"));
+        ClientDataSet ds;
+        f->dm->LoadDataSet(ds, QStringLiteral(
+            "if exists (select * from tempdb..sysobjects where id = object_id('tempdb..#t')) drop table #t "
+            "select e.*, identity(int, 1, 1) as npp into #t from e order by e_id "
+            "select * from #t where name = 'ОШИБКА' or d is null order by npp"));
+        QCOMPARE(ds.rowCount(), 2);
+        QCOMPARE(ds.FieldValue(QStringLiteral("d")).toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(11, 30)));
+        QCOMPARE(ds.FieldText(QStringLiteral("name")), QStringLiteral("Ошибка"));
+        ds.next();
+        QVERIFY(ds.FieldValue(QStringLiteral("d")).isNull()); // a Null date is not a number 0
+        QCOMPARE(ds.FieldInt(QStringLiteral("npp")), 2);
+    }
+
     void applyWritesChangesBack()
     {
         f->conn->execute(QStringLiteral("create table t (t_id integer primary key autoincrement, name varchar(50), n int default 5)"));
