@@ -240,6 +240,10 @@ void TfrmMain::showEvent(QShowEvent *event)
     setWindowTitle(QStringLiteral("Работа с ошибками"));
     try {
         m_folders->ReloadFolders();
+        // Nothing remembered yet (first start, or the folder is gone): show the first
+        // project rather than an empty list.
+        if (m_folders->focusedFolderId() == 0 && m_folders->topLevelItemCount() > 0)
+            m_folders->setCurrentItem(m_folders->topLevelItem(0));
         m_folders->UpdateActions();
         restoreSettings();
         RemoveFilter();

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 namespace {
@@ -88,6 +89,7 @@ class TstBugListWindow : public QObject
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void showingBuildsTheList();
+    void firstShowWithoutARememberedFolder();
     void rebuildWaitsForTheFolderToSettle();
     void statusCommandsFollowTheRow_data();
     void statusCommandsFollowTheRow();
@@ -115,6 +117,23 @@ void TstBugListWindow::showingBuildsTheList()
     const QString history = s.w->historyPane()->toPlainText();
     QVERIFY2(history.contains(s.currentText("caption")), qPrintable(history));
     QVERIFY(s.db.ui.messages.isEmpty());
+}
+
+void TstBugListWindow::firstShowWithoutARememberedFolder()
+{
+    TestDatabase db;
+    BugFixture f{db.dm()};
+    f.addBug(f.windows, QStringLiteral("Кнопка не нажимается"));
+    QTemporaryDir dir;
+    TfrmMain w(db.dm());
+    w.grid()->setLayoutFileName(dir.filePath(QStringLiteral("bugs.grd")));
+    w.ShowBugList(0, 0);
+    // The first project in the tree is shown instead of an empty list.
+    QTreeWidgetItem *first = w.folderView()->topLevelItem(0);
+    QVERIFY(first);
+    QCOMPARE(w.folderView()->focusedFolderId(), first->data(0, Qt::UserRole).toInt());
+    QVERIFY(w.grid()->dataModel()->columnCount() > 0);
+    QVERIFY(db.ui.messages.isEmpty());
 }
 
 void TstBugListWindow::rebuildWaitsForTheFolderToSettle()
