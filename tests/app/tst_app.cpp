@@ -151,6 +151,31 @@ private slots:
         DM = nullptr;
     }
 
+    void noUserRowAndNoDbo()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Velmora.sqlite"));
+        ScriptedInteraction ui;
+        ScopedInteraction scope(&ui);
+        {
+            DbConnection conn(QStringLiteral("Lumdax"));
+            TDM dm(&conn);
+            TMainForm launcher(&conn, &dm, {QStringLiteral("sqlite"), path});
+            QVERIFY(launcher.FormFirstShow());
+            dm.RunSQL(QStringLiteral("delete from user_group_rel"));
+            dm.RunSQL(QStringLiteral("delete from users"));
+            delete DU;
+        }
+        DbConnection conn(QStringLiteral("Lumdax"));
+        TDM dm(&conn);
+        DM = &dm;
+        TMainForm launcher(&conn, &dm, {QStringLiteral("sqlite"), path});
+        QVERIFY(!launcher.FormFirstShow());
+        QCOMPARE(ui.texts().value(0), QStringLiteral("Не прописан пользователь \"%1\" в таблице users").arg(DbConnection::osLogin()));
+        QCOMPARE(dm.ReadSysParam(QStringLiteral("SYS"), QStringLiteral("DBVERSION")), QStringLiteral("44"));
+        DM = nullptr;
+    }
+
     void corruptDatabaseIsReportedNotReplaced()
     {
         QTemporaryDir dir;
