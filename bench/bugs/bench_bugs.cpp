@@ -181,21 +181,6 @@ int main(int argc, char **argv)
     std::printf("bug_list_bare_select_ms: %.1f (the same SELECT alone on SQLite)\n", ms);
     std::printf("bug_list_build_ratio: %.2f (target <= 2.00)\n", mb / ms);
 
-    // The same with the temporary table kept in memory (a connection setting of the
-    // data layer, measured here to show what it would change).
-    {
-        sqlite3_exec(db.connection().sqliteHandle(), "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-        std::vector<double> mem;
-        for (int r = 0; r < kRepeats; ++r) {
-            QElapsedTimer t;
-            t.start();
-            w.BuildBugList(QString());
-            mem.push_back(t.nsecsElapsed() / 1e6);
-        }
-        std::printf("bug_list_build_temp_store_memory_ms: %.1f (ratio %.2f)\n", median(mem), median(mem) / ms);
-        sqlite3_exec(db.connection().sqliteHandle(), "PRAGMA temp_store = DEFAULT", nullptr, nullptr, nullptr);
-    }
-
     std::vector<double> moves;
     const int start = w.grid()->currentRow() < 0 ? 0 : w.grid()->currentRow();
     for (int i = 1; i <= kMoves; ++i) {
