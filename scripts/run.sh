@@ -4,5 +4,5 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh"
+"$top/scripts/build.sh" velmora velmora-admin
 exec "${VELMORA_BUILD_DIR:-$top/build}/src/app/velmora" "$@"
