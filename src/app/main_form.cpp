@@ -153,7 +153,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         if (w->isWindow())
             noteWindow(w);
-    } else if (event->type() == QEvent::KeyPress) {
+    } else if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+        // Each key press reaches its top-level window once; the widgets see it after.
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_F11 && !key->isAutoRepeat()) {
             ShowWindowList();

@@ -12,6 +12,9 @@
 #include "richtext/recent_fonts.h"
 
 #include <QPushButton>
+#include <QTimer>
+#include <QListWidget>
+#include <QDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -194,6 +197,39 @@ private slots:
         QCOMPARE(ui.messages[0].title, QStringLiteral("Менеджер тестов"));
         QVERIFY(ui.messages[0].text.startsWith(QStringLiteral("Файл не является базой данных SQLite")));
         QCOMPARE(QFileInfo(path).size(), 8192);
+    }
+
+    void f11OpensTheWindowListOnce()
+    {
+        ScriptedInteraction ui;
+        ScopedInteraction scope(&ui);
+        DbConnection conn(QStringLiteral("f11"));
+        TDM dm(&conn);
+        TMainForm launcher(&conn, &dm, {});
+        qApp->installEventFilter(&launcher);
+        launcher.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&launcher));
+        int opened = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto *list = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                ++opened;
+                QVERIFY(list->findChild<QListWidget *>(QStringLiteral("lbxForms")));
+                list->reject();
+            }
+        });
+        QTest::keyClick(launcher.windowHandle(), Qt::Key_F11);
+        QCOMPARE(opened, 1);
+        QVERIFY2(ui.messages.isEmpty(), qPrintable(ui.texts().join(QLatin1Char('\n'))));
+
+        // With a modal window open the list is refused with a warning.
+        QDialog modal(&launcher);
+        QTimer::singleShot(0, [&] {
+            QTest::keyClick(modal.windowHandle(), Qt::Key_F11);
+            modal.reject();
+        });
+        modal.exec();
+        QCOMPARE(ui.texts().value(0), QStringLiteral("Открыта модальная форма - список окон выводить нет смысла."));
+        QCOMPARE(ui.messages.size(), 1);
     }
 
     void closeQueryStopsAtTheFirstRefusal()
