@@ -116,6 +116,7 @@ void TBugFolderView::ReloadFolders()
             setCurrentItem(nullptr);
     }
     onCurrentItemChanged();
+    emit foldersReloaded();
 }
 
 void TBugFolderView::SaveFolderTreeState()

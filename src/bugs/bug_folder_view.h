@@ -57,6 +57,8 @@ public:
 
 signals:
     void focusedFolderChanged(int id);
+    // The tree was rebuilt (its nodes, and so the marker, are new).
+    void foldersReloaded();
     // A bug row was moved (or the drop asked for a refresh: bugId 0); the list
     // re-runs keeping its position.
     void bugMoved(int bugId, int folderId);

@@ -179,6 +179,12 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
         }
     });
     connect(m_folders, &TBugFolderView::focusedFolderChanged, this, [this] { m_rebuildTimer.start(); });
+    // The marker follows the current bug's folder, also across a rebuilt tree.
+    connect(m_folders, &TBugFolderView::foldersReloaded, this, [this] {
+        const int row = grid()->currentRow();
+        if (listOpen() && row >= 0 && row < qBugs.rowCount())
+            m_folders->setMarkerFolder(qBugs.value(row, QStringLiteral("folder_id")).toInt());
+    });
     connect(m_folders, &TBugFolderView::bugMoved, this, [this] {
         try {
             RequeryBugList();

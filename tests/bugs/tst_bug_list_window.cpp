@@ -117,6 +117,11 @@ void TstBugListWindow::showingBuildsTheList()
     const QString history = s.w->historyPane()->toPlainText();
     QVERIFY2(history.contains(s.currentText("caption")), qPrintable(history));
     QVERIFY(s.db.ui.messages.isEmpty());
+    // The current bug's folder keeps its marker when the tree is rebuilt.
+    const int folder = s.currentText("folder_id").toInt();
+    QCOMPARE(s.w->folderView()->markerFolderId(), folder);
+    s.w->folderView()->ReloadFolders();
+    QCOMPARE(s.w->folderView()->markerFolderId(), folder);
 }
 
 void TstBugListWindow::firstShowWithoutARememberedFolder()
