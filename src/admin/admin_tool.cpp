@@ -291,27 +291,15 @@ int AdminTool::sql(DbConnection &connection, QString text)
         return UsageFailure;
     }
     // Every result set with columns is printed, in order, as the server returns them.
-    const QStringList statements = connection.nativeStatements(text);
     bool first = true;
-    for (const QString &s : statements) {
-        QSqlQuery q(connection.database());
-        q.setForwardOnly(true);
-        if (!q.exec(s))
-            throw DbError(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText(),
-                          s);
-        do {
-            if (q.isSelect()) {
-                ClientDataSet ds;
-                connection.readResult(q, ds);
-                if (!first)
-                    m_out << '\n';
-                printResult(ds, m_out);
-                first = false;
-            } else {
-                while (q.next()) {
-                }
-            }
-        } while (!connection.isSqlite() && q.nextResult());
-    }
+    connection.forEachResult(text, [&](QSqlQuery &q) {
+        ClientDataSet ds;
+        connection.readResult(q, ds);
+        if (!first)
+            m_out << '\n';
+        printResult(ds, m_out);
+        first = false;
+        return true;
+    });
     return Ok;
 }

@@ -466,33 +466,39 @@ int DbConnection::execute(const QString &tsql)
     return affected;
 }
 
-void DbConnection::query(const QString &tsql, ClientDataSet &into)
+void DbConnection::forEachResult(const QString &tsql, const std::function<bool(QSqlQuery &)> &onRows)
 {
     if (!isOpen())
         throw DbError(QStringLiteral("Ошибка подключения"));
     const QStringList statements = nativeStatements(tsql);
     QSqlDatabase db = database();
-    bool loaded = false;
+    bool wanted = true;
     for (const QString &s : statements) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!execNative(q, s))
             throwError(q, s);
-        // Row counts of earlier statements come first over TDS: take the first
-        // result that has columns.
+        // Over TDS row counts of earlier statements come before a result set, and
+        // every result must be drained before the next statement.
         do {
-            if (q.isSelect() && !loaded) {
-                readResult(q, into);
-                loaded = true;
-            } else {
-                while (q.next()) {
-                }
+            if (q.isSelect() && wanted)
+                wanted = onRows(q);
+            while (q.next()) {
             }
         } while (m_backend == Backend::MsSql && q.nextResult());
     }
-    if (!loaded) {
+}
+
+void DbConnection::query(const QString &tsql, ClientDataSet &into)
+{
+    bool loaded = false;
+    forEachResult(tsql, [&](QSqlQuery &q) {
+        readResult(q, into);
+        loaded = true;
+        return false; // the first result that has columns is the rows
+    });
+    if (!loaded)
         into.setColumns({});
-    }
     into.first();
 }
 

@@ -71,6 +71,9 @@ public:
     // Runs a T-SQL text and loads its first result that has columns into the set
     // (replacing structure and rows). Every other result is read and dropped.
     void query(const QString &tsql, ClientDataSet &into);
+    // Runs a T-SQL text and hands every result that has columns, in order, to
+    // onRows (which reads it, e.g. with readResult); returning false skips the rest.
+    void forEachResult(const QString &tsql, const std::function<bool(QSqlQuery &)> &onRows);
     // A statement in the backend's own dialect with bound values (prepared once and
     // kept). Returns the rows affected.
     int executeBound(const QString &nativeSql, const QList<QVariant> &values);
