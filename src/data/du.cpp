@@ -25,7 +25,6 @@ void TDU::BuildPool()
     PoolQuery(1);
     PoolTable(0);
     PoolTable(1);
-    m_statementQuery = std::make_unique<TVXTQuery>(m_connection);
 }
 
 TVXTQuery &TDU::PoolQuery(int index)
@@ -80,10 +79,6 @@ void TDU::OpenPoolQuery(const QString &sql, int index)
 
 void TDU::RunPoolSQL(const QString &sql)
 {
-    if (!m_statementQuery)
-        m_statementQuery = std::make_unique<TVXTQuery>(m_connection);
-    m_statementQuery->Close();
-    m_statementQuery->setConnection(m_connection);
     // Executed as a statement: ":" in the text is never taken for a parameter.
     m_connection->execute(sql);
 }

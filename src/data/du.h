@@ -86,7 +86,6 @@ private:
     DbConnection *m_connection = nullptr;
     std::vector<std::unique_ptr<TVXTQuery>> m_queries;
     std::vector<std::unique_ptr<TVXTTable>> m_tables;
-    std::unique_ptr<TVXTQuery> m_statementQuery;
     int m_lookupSlot = -1;
     MessageListSink *m_sink = nullptr;
 };
