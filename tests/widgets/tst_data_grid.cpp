@@ -465,7 +465,9 @@ private slots:
         QTest::newRow("garbled line after good ones")
             << QByteArray("velmora-grid-layout 1\ncolumn=id;50;0\ncolumn=name;90;1\n\x01\xff\xfe junk\n");
         QTest::newRow("duplicate column") << QByteArray("velmora-grid-layout 1\ncolumn=id;50;0\ncolumn=ID;60;1\n");
-        QTest::newRow("binary") << QByteArray("\x00\x01\x02\x03PK\x03\x04", 10);
+        // Sized by the array itself: a literal with a count can read past its end.
+        static const char binary[] = {'\x00', '\x01', '\x02', '\x03', 'P', 'K', '\x03', '\x04'};
+        QTest::newRow("binary") << QByteArray(binary, sizeof binary);
     }
     void layoutFileIgnored()
     {
