@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <utility>
 
 // One entry of a picture list: what the user reads, the stored value and the
 // number of its picture (-1 for none).
@@ -133,7 +134,8 @@ public:
 
     // Cached values, kept for the life of the process.
     int cachedDefaultTestPermObject = -1;
-    QHash<QString, bool> bugActionRights;
+    // Keyed by (current status, new status): status names may hold any character.
+    QHash<std::pair<QString, QString>, bool> bugActionRights;
 
 private:
     [[noreturn]] static void throwRecordNotFound();

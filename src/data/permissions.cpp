@@ -67,7 +67,7 @@ void TDM::CheckEditPlan(int nodeId)
 bool TDM::CanSetBugStatus(const QString &currentStatus, const QString &newStatus, int folderId)
 {
     (void)folderId;
-    const QString key = QString::number(kBugPermObject) + QLatin1Char('_') + currentStatus + QLatin1Char('_') + newStatus;
+    const std::pair<QString, QString> key{currentStatus, newStatus};
     if (const auto it = bugActionRights.constFind(key); it != bugActionRights.constEnd())
         return *it;
     // One count answers both questions: some action leads from the current status

@@ -127,6 +127,8 @@ private slots:
     void missingDefaultPlanObject();
     void defaultPlanObjectIsCached();
     void quoteInStatusOrMnemonic();
+    void statusesWithUnderscoresAreCachedApart_data();
+    void statusesWithUnderscoresAreCachedApart();
 };
 
 void TstPermissions::checksByGroups_data()
@@ -215,7 +217,7 @@ void TstPermissions::bugStatusAnswerIsCached()
     QVERIFY(dm.CanSetBugStatus(QStringLiteral("Создан"), QStringLiteral("Передан")));
     QVERIFY(!dm.CanSetBugStatus(QStringLiteral("Установлен"), QStringLiteral("Закрыт")));
     QCOMPARE(counter.count, afterChange);
-    QCOMPARE(dm.bugActionRights.value(QStringLiteral("2_Создан_Передан")), true);
+    QCOMPARE(dm.bugActionRights.value({QStringLiteral("Создан"), QStringLiteral("Передан")}), true);
 
     // A pair not asked before goes to the database.
     QVERIFY(!dm.CanSetBugStatus(QStringLiteral("Создан"), QStringLiteral("Снят")));
@@ -269,6 +271,40 @@ void TstPermissions::quoteInStatusOrMnemonic()
     rights.join(dm, rights.groupA);
     QVERIFY(!dm.CanSetBugStatus(QStringLiteral("Создан' or '1' = '1"), QStringLiteral("Передан")));
     QVERIFY(!dm.HasMnemonicRight(rights.planObject, QStringLiteral("X' or rp.mnemonic = 'EDITPLAN")));
+}
+
+void TstPermissions::statusesWithUnderscoresAreCachedApart_data()
+{
+    QTest::addColumn<bool>("allowedFirst");
+    QTest::newRow("allowed pair asked first") << true;
+    QTest::newRow("forbidden pair asked first") << false;
+}
+
+void TstPermissions::statusesWithUnderscoresAreCachedApart()
+{
+    // "На_проверке" -> "Закрыт" is allowed, "На" -> "проверке_Закрыт" is not:
+    // joined with "_" the two pairs read the same.
+    QFETCH(bool, allowedFirst);
+    TestDatabase db;
+    TDM &dm = db.dm();
+    const Rights rights(dm);
+    rights.join(dm, rights.groupA);
+    Rights::action(dm, QStringLiteral("Тест проверить"), QStringLiteral("Закрыт"), QStringLiteral("На_проверке"));
+    Rights::action(dm, QStringLiteral("Тест вернуть"), QStringLiteral("проверке_Закрыт"), QStringLiteral("На"));
+    const int ra = dm.GetOneValue(QStringLiteral("select role_id from user_roles where role_name = 'RA'")).toInt();
+    dm.RunSQLFmt(QStringLiteral("insert into user_role_perm (role_id, action_name) values (%d, 'Тест проверить')"), ra);
+
+    const auto allowed = [&] { return dm.CanSetBugStatus(QStringLiteral("На_проверке"), QStringLiteral("Закрыт")); };
+    const auto forbidden = [&] { return dm.CanSetBugStatus(QStringLiteral("На"), QStringLiteral("проверке_Закрыт")); };
+    for (int round = 0; round < 2; ++round) { // the second round answers from the cache
+        if (allowedFirst) {
+            QVERIFY(allowed());
+            QVERIFY(!forbidden());
+        } else {
+            QVERIFY(!forbidden());
+            QVERIFY(allowed());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstPermissions)
