@@ -72,6 +72,7 @@ void TDU::OpenPoolQuery(const QString &sql, int index)
 {
     TVXTQuery &q = PoolQuery(index);
     q.Close();
+    q.rowFilter = nullptr; // a filter of the slot's previous user
     q.setConnection(m_connection);
     q.setSQL(sql);
     q.Open();

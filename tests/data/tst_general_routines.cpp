@@ -168,6 +168,19 @@ private slots:
         QCOMPARE(du.PoolGetOneValue(QStringLiteral("select t from c")).toString(), QStringLiteral(":param"));
     }
 
+    void openPoolQueryDropsTheFilter()
+    {
+        DataFixture f;
+        f.open(false);
+        TDU &du = *f.du;
+        du.OpenPoolQuery(QStringLiteral("select 1 as n union all select 2"), 3);
+        du.PoolQuery(3).rowFilter = [](const ClientDataSet &ds, int row) { return ds.value(row, 0).toInt() == 2; };
+        QVERIFY(!du.PoolQuery(3).isRowShown(0));
+        du.OpenPoolQuery(QStringLiteral("select 5 as n"), 3);
+        QCOMPARE(du.PoolQuery(3).rowCount(), 1);
+        QVERIFY(du.PoolQuery(3).isRowShown(0));
+    }
+
     void connectionString_data()
     {
         QTest::addColumn<QString>("login");
