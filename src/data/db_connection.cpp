@@ -1,5 +1,6 @@
 #include "data/db_connection.h"
 
+#include "data/general_routines.h"
 #include "data/sqlite_functions.h"
 #include "data/user_interaction.h"
 #include "data/velmora_exception.h"
@@ -202,6 +203,8 @@ QVariant toSqliteBindValue(const QVariant &v)
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
     case QMetaType::Bool:
         return v.toBool() ? 1 : 0;
+    case QMetaType::QString:
+        return ReplaceLoneSurrogates(v.toString());
     default:
         return v;
     }

@@ -407,13 +407,16 @@ void TDM::WriteSysParam(const QString &systemId, const QString &name, const QStr
                         const QString &description)
 {
     const QString cond = Fmt(QStringLiteral(" where system_id = '%s' and var_name = '%s' "), QuoteSQL(systemId), QuoteSQL(name));
+    // The values are bound: these rows hold the schema version, and no text may
+    // reach beyond its own row.
     if (GetOneValue(QStringLiteral("select count(*) from sys_params ") + cond).toInt() != 0)
-        RunSQL(Fmt(QStringLiteral("update sys_params set var_value = '%s', description = '%s' "), SqlText(value),
-                   QuoteSQL(description))
-               + cond);
+        Lumdax->executeBound(
+            QStringLiteral("update sys_params set var_value = ?, description = ? where system_id = ? and var_name = ?"),
+            {value, description, systemId, name});
     else
-        RunSQLFmt(QStringLiteral("insert into sys_params (system_id, var_name, var_value, description)  values ('%s', '%s', '%s', '%s') "),
-                  QuoteSQL(systemId), QuoteSQL(name), SqlText(value), QuoteSQL(description));
+        Lumdax->executeBound(
+            QStringLiteral("insert into sys_params (system_id, var_name, var_value, description) values (?, ?, ?, ?)"),
+            {systemId, name, value, description});
 }
 
 QString TDM::ReadUserSetting(const QString &name)
@@ -429,12 +432,14 @@ void TDM::WriteUserSetting(const QString &name, const QString &data)
 {
     const int userId = CurrentUserId();
     const QString cond = Fmt(QStringLiteral(" where user_id = %d and prop_name = '%s' "), userId, QuoteSQL(name));
-    // Settings may hold line breaks (layouts, node lists): only the quotes are doubled.
+    // Bound, so that settings keep their line breaks (layouts, node lists) and
+    // any other character.
     if (GetOneValue(QStringLiteral("select count(*) from user_settings ") + cond).toInt() != 0)
-        RunSQL(Fmt(QStringLiteral("update user_settings set prop_data = '%s' "), SqlText(data)) + cond);
+        Lumdax->executeBound(QStringLiteral("update user_settings set prop_data = ? where user_id = ? and prop_name = ?"),
+                             {data, userId, name});
     else
-        RunSQLFmt(QStringLiteral("insert into user_settings (prop_name, prop_data, user_id)  values ('%s', '%s', %d) "),
-                  QuoteSQL(name), SqlText(data), userId);
+        Lumdax->executeBound(QStringLiteral("insert into user_settings (prop_name, prop_data, user_id) values (?, ?, ?)"),
+                             {name, data, userId});
 }
 
 bool TDM::UseBugEnglishDesc()

@@ -87,9 +87,38 @@ QString FormatSQL(const QString &format, const QVariantList &values)
     return out;
 }
 
-QString QuoteSQL(const QString &text, bool doubleQuoteMode, bool squeezeBlanks)
+QString ReplaceLoneSurrogates(const QString &text)
 {
     QString out = text;
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = out.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+namespace {
+
+// A NUL ends the statement on SQLite, cutting off the rest of it.
+QString literalSafe(const QString &text)
+{
+    QString out = ReplaceLoneSurrogates(text);
+    out.remove(QChar(u'\0'));
+    return out;
+}
+
+} // namespace
+
+QString QuoteSQL(const QString &text, bool doubleQuoteMode, bool squeezeBlanks)
+{
+    QString out = literalSafe(text);
     if (doubleQuoteMode)
         out.replace(QLatin1String("\""), QLatin1String("\"\""));
     else
@@ -111,7 +140,7 @@ QString QuoteSQL(const QString &text, bool doubleQuoteMode, bool squeezeBlanks)
 
 QString SqlText(const QString &text)
 {
-    QString out = text;
+    QString out = literalSafe(text);
     out.replace(QLatin1String("'"), QLatin1String("''"));
     return out;
 }

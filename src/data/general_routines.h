@@ -21,9 +21,16 @@ QString Fmt(const QString &format, Args &&...args)
 
 // Doubles single quotes (double quotes in double-quote mode) and turns line feeds
 // and carriage returns into blanks; squeezeBlanks reduces runs of blanks to one.
+// Any text is safe between quotes: NULs are dropped and lone surrogates replaced
+// (see ReplaceLoneSurrogates).
 QString QuoteSQL(const QString &text, bool doubleQuoteMode = false, bool squeezeBlanks = false);
 // Doubles single quotes only: for stored data whose line breaks must survive.
+// NULs are dropped and lone surrogates replaced, as by QuoteSQL.
 QString SqlText(const QString &text);
+// Replaces every surrogate that is not half of a pair by U+FFFD. SQLite reads
+// statements and bound texts as UTF-16 and takes a lone surrogate together with
+// the unit after it, so a quote after one would end a literal early.
+QString ReplaceLoneSurrogates(const QString &text);
 bool IsBlankText(const QString &text);
 
 QString DateTimeToSQLText(const QDateTime &dt);                 // "YYYY-MM-DD HH:NN:SS"

@@ -1,5 +1,6 @@
 #include "data/tsql_translator.h"
 
+#include "data/general_routines.h"
 #include "data/velmora_exception.h"
 
 #include <QSet>
@@ -187,6 +188,8 @@ Seq tokenize(const QString &src)
             for (;;) {
                 if (i >= n)
                     malformed(QStringLiteral("unterminated string literal"));
+                if (p[i].unicode() == 0) // SQLite would end the statement there
+                    malformed(QStringLiteral("NUL character in a string literal"));
                 if (p[i] == QLatin1Char('\'')) {
                     if (i + 1 < n && p[i + 1] == QLatin1Char('\'')) {
                         i += 2;
@@ -211,6 +214,8 @@ Seq tokenize(const QString &src)
             for (;;) {
                 if (i >= n)
                     malformed(QStringLiteral("unterminated quoted name"));
+                if (p[i].unicode() == 0)
+                    malformed(QStringLiteral("NUL character in a quoted name"));
                 if (p[i] == close) {
                     if (i + 1 < n && p[i + 1] == close) {
                         name += close;
@@ -2332,7 +2337,9 @@ std::vector<Seq> splitStatements(Seq &&root)
 QStringList TsqlTranslator::translateUncached(const QString &tsql)
 {
     QStringList out;
-    std::vector<Seq> statements = splitStatements(tokenize(tsql));
+    // Names and literals reach SQLite as UTF-16, where a lone surrogate would
+    // swallow the quote after it.
+    std::vector<Seq> statements = splitStatements(tokenize(ReplaceLoneSurrogates(tsql)));
     for (Seq &st : statements)
         translateStatement(st, out);
     return out;

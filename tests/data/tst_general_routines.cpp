@@ -6,6 +6,19 @@
 
 #include <QtTest>
 
+namespace {
+
+// A text of single UTF-16 units, so that unpaired surrogates and NULs can be written.
+QString units(std::initializer_list<char16_t> u)
+{
+    QString s;
+    for (char16_t c : u)
+        s += QChar(c);
+    return s;
+}
+
+} // namespace
+
 class TestGeneralRoutines : public QObject
 {
     Q_OBJECT
@@ -23,6 +36,20 @@ private slots:
         QTest::newRow("double-quote mode") << "say \"hi\" it's" << true << false << "say \"\"hi\"\" it's";
         QTest::newRow("comment and terminator stay text") << "x'; drop table users --" << false << false
                                                           << "x''; drop table users --";
+        // SQLite pairs a lone surrogate with the unit after it and stops at a NUL.
+        QTest::newRow("NUL dropped") << units({'a', 0, 'b'}) << false << false << "ab";
+        QTest::newRow("high surrogate before a quote")
+            << units({0xD800, '\''}) << false << false << units({0xFFFD, '\'', '\''});
+        QTest::newRow("high surrogate at the end") << units({'x', 0xD800}) << false << false << units({'x', 0xFFFD});
+        QTest::newRow("low surrogate alone") << units({0xDC00, 'x'}) << false << false << units({0xFFFD, 'x'});
+        QTest::newRow("pair kept after a lone high")
+            << units({0xD800, 0xD83D, 0xDE00, '\''}) << false << false << units({0xFFFD, 0xD83D, 0xDE00, '\'', '\''});
+        QTest::newRow("reversed pair") << units({0xDE00, 0xD83D}) << false << false << units({0xFFFD, 0xFFFD});
+        QTest::newRow("surrogate, quote and NUL")
+            << units({0xD800, '\'', 0, '\''}) << false << false << units({0xFFFD, '\'', '\'', '\'', '\''});
+        QTest::newRow("NUL between blanks squeezed") << units({'a', ' ', 0, ' ', 'b'}) << false << true << "a b";
+        QTest::newRow("double-quote mode, surrogate before a quote")
+            << units({0xDBFF, '"'}) << true << false << units({0xFFFD, '"', '"'});
     }
     void quoteSql()
     {
@@ -31,6 +58,66 @@ private slots:
         QFETCH(bool, squeeze);
         QFETCH(QString, expected);
         QCOMPARE(QuoteSQL(text, doubleMode, squeeze), expected);
+    }
+
+    void sqlTextKeepsLineBreaksOnly()
+    {
+        QCOMPARE(SqlText(units({'a', '\r', '\n', 0xD800, '\'', 0})), units({'a', '\r', '\n', 0xFFFD, '\'', '\''}));
+    }
+
+    // Texts written through the data module, on a real embedded database: a
+    // hostile value is one value and leaves every other row as it was.
+    void hostileTextsOnSqlite_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted"); // read back from a quoted literal
+        QTest::addColumn<QString>("stored"); // read back after a write of the data module
+        QTest::newRow("high surrogate, quote, comment")
+            << units({0xD800, '\''}) + " --" << units({0xFFFD, '\''}) + " --" << units({0xFFFD, '\''}) + " --";
+        QTest::newRow("high surrogate, quote, NUL")
+            << units({0xD800, '\'', 0}) << units({0xFFFD, '\''}) << units({0xFFFD, '\'', 0});
+        QTest::newRow("quote, NUL, more text")
+            << units({'a', '\'', 0, '\'', ' ', 'o', 'r', ' ', '1'}) << units({'a', '\'', '\'', ' ', 'o', 'r', ' ', '1'})
+            << units({'a', '\'', 0, '\'', ' ', 'o', 'r', ' ', '1'});
+        QTest::newRow("low surrogate before a quote") << units({0xDC00, '\''}) << units({0xFFFD, '\''}) << units({0xFFFD, '\''});
+        QTest::newRow("two high surrogates before quotes")
+            << units({0xD800, '\'', 0xDBFF, '\''}) << units({0xFFFD, '\'', 0xFFFD, '\''}) << units({0xFFFD, '\'', 0xFFFD, '\''});
+        QTest::newRow("pair before a quote")
+            << units({0xD83D, 0xDE00, '\''}) << units({0xD83D, 0xDE00, '\''}) << units({0xD83D, 0xDE00, '\''});
+    }
+    void hostileTextsOnSqlite()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        QFETCH(QString, stored);
+        DataFixture f;
+        f.open();
+        TDM &dm = *f.dm;
+        dm.WriteSysParam(QStringLiteral("SYS"), QStringLiteral("DBVERSION"), QStringLiteral("44"), QStringLiteral("Версия БД"));
+        dm.WriteSysParam(QStringLiteral("SYS"), QStringLiteral("X"), QStringLiteral("before"), QStringLiteral("d"));
+        dm.WriteSysParam(QStringLiteral("SYS"), QStringLiteral("X"), text, QStringLiteral("d")); // an update
+        QCOMPARE(dm.ReadSysParam(QStringLiteral("SYS"), QStringLiteral("DBVERSION")), QStringLiteral("44"));
+        QCOMPARE(dm.ReadSysParam(QStringLiteral("SYS"), QStringLiteral("X")), stored);
+        dm.WriteSysParam(QStringLiteral("SYS"), QStringLiteral("Y"), text, text); // an insert
+        QCOMPARE(dm.ReadSysParam(QStringLiteral("SYS"), QStringLiteral("Y")), stored);
+        QCOMPARE(dm.GetOneValue(QStringLiteral("select description from sys_params where var_name = 'Y'")).toString(), stored);
+        QCOMPARE(dm.GetOneValue(QStringLiteral("select count(*) from sys_params")).toInt(), 3);
+
+        f.conn->execute(QStringLiteral("insert into users (login, name) values ('dbo', 'dbo')"));
+        dm.SetSqlLogin(QStringLiteral("dbo"));
+        dm.WriteUserSetting(QStringLiteral("A"), QStringLiteral("keep"));
+        dm.WriteUserSetting(QStringLiteral("B"), QStringLiteral("before"));
+        dm.WriteUserSetting(QStringLiteral("B"), text);
+        dm.WriteUserSetting(QStringLiteral("C"), text);
+        QCOMPARE(dm.ReadUserSetting(QStringLiteral("A")), QStringLiteral("keep"));
+        QCOMPARE(dm.ReadUserSetting(QStringLiteral("B")), stored);
+        QCOMPARE(dm.ReadUserSetting(QStringLiteral("C")), stored);
+
+        QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select '%s' as t"), QuoteSQL(text)).toString(), quoted);
+        QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from users where login = '%s' "), QuoteSQL(text)).toInt(), 0);
+        const int id = dm.FindOrAddUser(text);
+        QCOMPARE(dm.GetUserLogin(id), quoted);
+        QCOMPARE(dm.GetOneValue(QStringLiteral("select count(*) from users")).toInt(), 2);
     }
 
     void formatSql_data()

@@ -585,6 +585,46 @@ private slots:
         QCOMPARE(m_tr.cacheSize(), 0);
     }
 
+    // SQLite reads a statement as UTF-16 and pairs a lone high surrogate with
+    // whatever unit follows it, a closing quote included; a NUL ends the text.
+    void literalsSqliteWouldMisread_data()
+    {
+        QTest::addColumn<QString>("literal"); // the T-SQL literal, quotes doubled
+        QTest::addColumn<QString>("expected");
+        const QChar high(0xD800), low(0xDC00), fffd(0xFFFD);
+        QTest::newRow("high surrogate before a doubled quote")
+            << QString(high) + "'' or 1 = 1 --" << QString(fffd) + "' or 1 = 1 --";
+        QTest::newRow("high surrogate at the end") << QString(high) << QString(fffd);
+        QTest::newRow("low surrogate alone") << QString(low) + "x" << QString(fffd) + "x";
+        QTest::newRow("pair kept") << QString(QChar(0xD83D)) + QChar(0xDE00) + "''"
+                                   << QString(QChar(0xD83D)) + QChar(0xDE00) + "'";
+    }
+    void literalsSqliteWouldMisread()
+    {
+        QFETCH(QString, literal);
+        QFETCH(QString, expected);
+        fillBugs();
+        QCOMPARE(value("select count(*) from users where login = '" + literal + "'").toInt(), 0);
+        QCOMPARE(value("select '" + literal + "' as t").toString(), expected);
+        run("update users set name = '" + literal + "' where user_id = 2");
+        QCOMPARE(run("select name from users order by user_id"), (Rows{{"Администратор"}, {expected}, {"Петров"}}));
+    }
+
+    void nulInsideTextIsRefused()
+    {
+        fillBugs();
+        const QString tsql = "update users set name = 'a" + QString(QChar(0)) + "' where user_id = 2";
+        try {
+            run(tsql);
+            QFAIL("no error raised");
+        } catch (const TsqlTranslationError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("NUL")), qPrintable(e.message()));
+        }
+        QCOMPARE(value("select count(*) from users where name = 'Иванов'").toInt(), 1);
+        // Between tokens it is only a blank.
+        QCOMPARE(value("select" + QString(QChar(0)) + "1").toInt(), 1);
+    }
+
     void bugHistoryWithNestedJoins()
     {
         fillBugs();
