@@ -480,6 +480,8 @@ bool isComparison(const Node &n)
         || t == L(">=");
 }
 
+// "(nolock)", "(holdlock, tablockx)", "(index(ix))": hint words and commas
+// only, so that "((5))" or "(a)" never count as hints.
 bool isHintGroup(const Node &g)
 {
     if (g.kind != K::Group || g.kids.empty())
@@ -488,15 +490,61 @@ bool isHintGroup(const Node &g)
         "nolock", "holdlock", "tablock", "tablockx", "rowlock", "updlock", "readpast", "readuncommitted",
         "readcommitted", "readcommittedlock", "serializable", "paglock", "xlock", "nowait", "repeatableread",
         "index", "noexpand", "forceseek"};
-    for (const Node &k : g.kids) {
-        if (k.kind == K::Op && k.text == L(","))
+    const Seq &kids = g.kids;
+    for (size_t k = 0; k < kids.size(); ++k) {
+        if (isOp(kids[k], L(",")))
             continue;
-        if (k.kind == K::Group)
+        if (kids[k].kind == K::Group && k > 0 && isW(kids[k - 1], L("index")))
             continue; // index(...)
-        if (k.kind != K::Word || !hints.contains(k.low))
+        if (kids[k].kind != K::Word || !hints.contains(kids[k].low))
             return false;
     }
     return true;
+}
+
+// Whether out ends with a table reference of a FROM clause or a join ("from
+// t", "join dbo.t as x", "from a (nolock), b y"): the only place where T-SQL
+// takes a parenthesised hint without WITH.
+bool endsWithTableReference(const Seq &out)
+{
+    constexpr size_t none = size_t(-1);
+    auto isName = [](const Node &n) {
+        return n.kind == K::QName || n.kind == K::Temp || n.kind == K::Raw || (n.kind == K::Word && !isReserved(n.low));
+    };
+    auto nameStart = [&](size_t end) {
+        if (end == 0 || !isName(out[end - 1]))
+            return none;
+        size_t b = end - 1;
+        while (b >= 2 && isOp(out[b - 1], L(".")) && isName(out[b - 2]))
+            b -= 2;
+        return b;
+    };
+    auto referenceStartsAt = [&](size_t b) {
+        if (b == none || b == 0)
+            return false;
+        const Node &before = out[b - 1];
+        if (isW(before, L("from")) || isW(before, L("join")))
+            return true;
+        if (!isOp(before, L(",")))
+            return false;
+        for (size_t j = b - 1; j-- > 0;) {
+            if (isW(out[j], L("from")))
+                return true;
+            if (out[j].kind == K::Word
+                && inSet(out[j].low, {"select", "where", "group", "order", "having", "set", "values", "into", "union"}))
+                return false;
+        }
+        return false;
+    };
+    const size_t k = out.size();
+    if (referenceStartsAt(nameStart(k)))
+        return true;
+    if (k == 0 || !isName(out[k - 1]))
+        return false;
+    size_t e = k - 1; // out[k - 1] is an alias
+    if (e > 0 && isW(out[e - 1], L("as")))
+        --e;
+    return referenceStartsAt(nameStart(e));
 }
 
 Ty functionType(const QString &name)
@@ -997,10 +1045,8 @@ void localRewrites(Seq &s)
             out.push_back(std::move(n));
             break;
         case K::Group:
-            if (isHintGroup(n) && !out.empty()
-                && (out.back().kind == K::Word || out.back().kind == K::QName || out.back().kind == K::Temp)) {
+            if (isHintGroup(n) && endsWithTableReference(out))
                 break; // "table (nolock)"
-            }
             out.push_back(std::move(n));
             break;
         case K::Word: {

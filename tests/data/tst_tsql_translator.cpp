@@ -585,6 +585,51 @@ private slots:
         QCOMPARE(m_tr.cacheSize(), 0);
     }
 
+    // Parentheses around values are kept; only hint words after a table name
+    // (or after WITH) are table hints that SQLite has no use for.
+    void parenthesesAndTableHints_data()
+    {
+        QTest::addColumn<QString>("tsql");
+        QTest::addColumn<QString>("check"); // run afterwards when not empty
+        QTest::addColumn<Rows>("expected");
+        QTest::newRow("doubled parentheses in arithmetic") << "select ((5)) - 3" << "" << Rows{{2}};
+        QTest::newRow("doubled parentheses on both sides") << "select ((1)) + ((2))" << "" << Rows{{3}};
+        QTest::newRow("doubled column in a condition")
+            << "select login from users where ((user_id)) - 1 = 0" << "" << Rows{{"dbo"}};
+        QTest::newRow("doubled condition") << "select login from users where ((user_id = 2))" << "" << Rows{{"ivanov"}};
+        QTest::newRow("in list of groups")
+            << "select login from users where user_id in ((1),(2)) order by user_id" << "" << Rows{{"dbo"}, {"ivanov"}};
+        QTest::newRow("function of a group") << "select abs(((-5)))" << "" << Rows{{5}};
+        QTest::newRow("hint word as a column")
+            << "select (nolock) from (select 7 as nolock) t" << "" << Rows{{7}};
+        QTest::newRow("delete with doubled column")
+            << "delete from log_events where ((table_key)) + table_key = 2"
+            << "select table_key from log_events order by table_key" << Rows{{2}};
+        QTest::newRow("hint after a table") << "select count(*) from users (nolock)" << "" << Rows{{3}};
+        QTest::newRow("hint after an alias")
+            << "select u.login from users u (nolock) where u.user_id = 1" << "" << Rows{{"dbo"}};
+        QTest::newRow("hints after with, joined")
+            << "select count(*) from users u with (nolock) inner join bugs b with (nolock, index(0)) "
+               "on b.tester_id = u.user_id"
+            << "" << Rows{{4}};
+        QTest::newRow("hint in a list of tables")
+            << "select count(*) from users u (nolock), bug_folders f (nolock) where f.folder_id = u.user_id" << ""
+            << Rows{{3}};
+        QTest::newRow("update with a hint")
+            << "update users with (rowlock) set name = 'x' where user_id = 1"
+            << "select name from users where user_id = 1" << Rows{{"x"}};
+    }
+    void parenthesesAndTableHints()
+    {
+        QFETCH(QString, tsql);
+        QFETCH(QString, check);
+        QFETCH(Rows, expected);
+        fillBugs();
+        exec("insert into log_events (table_key) values (1), (2)");
+        const Rows rows = run(tsql);
+        QCOMPARE(check.isEmpty() ? rows : run(check), expected);
+    }
+
     // SQLite reads a statement as UTF-16 and pairs a lone high surrogate with
     // whatever unit follows it, a closing quote included; a NUL ends the text.
     void literalsSqliteWouldMisread_data()
