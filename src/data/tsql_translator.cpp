@@ -17,6 +17,11 @@ namespace {
 
 using L = QLatin1String;
 
+// Every pass walks the token tree recursively: deeper nesting than this (far
+// beyond anything the program composes, and SQLite's own limit is near) is
+// refused rather than allowed to exhaust the stack.
+constexpr int kMaxDepth = 200;
+
 enum class K : unsigned char { Word, QName, Temp, Str, Num, Op, Var, Group, Case, Raw };
 // What an expression yields, as far as the text tells; decides between
 // concatenation and addition for '+'.
@@ -134,6 +139,12 @@ bool isIdentPart(QChar c)
 }
 
 bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+void tooDeep(size_t levels)
+{
+    if (levels > size_t(kMaxDepth))
+        malformed(QStringLiteral("parentheses or CASE nested deeper than %1 levels").arg(kMaxDepth));
+}
 
 Seq tokenize(const QString &src)
 {
@@ -288,6 +299,7 @@ Seq tokenize(const QString &src)
                 nd.kind = K::Word;
                 nd.low = nd.text.toLower();
                 if (nd.low == L("case")) {
+                    tooDeep(stack.size());
                     stack.push_back({{}, true});
                     continue;
                 }
@@ -306,6 +318,7 @@ Seq tokenize(const QString &src)
             continue;
         }
         if (u == '(') {
+            tooDeep(stack.size());
             stack.push_back({{}, false});
             ++i;
             continue;
@@ -621,12 +634,16 @@ size_t parseUnit(const Seq &s, size_t i)
     case K::Group:
     case K::Case:
         return i + 1;
-    case K::Op:
-        if (a.text == L("-") || a.text == L("+") || a.text == L("~")) {
-            const size_t k = parseUnit(s, i + 1);
-            return k > i + 1 ? k : i;
-        }
-        return i;
+    case K::Op: {
+        // a chain of signs, walked without recursion however long it is
+        size_t j = i;
+        while (j < s.size() && (isOp(s[j], L("-")) || isOp(s[j], L("+")) || isOp(s[j], L("~"))))
+            ++j;
+        if (j == i || j >= s.size() || s[j].kind == K::Op)
+            return i;
+        const size_t k = parseUnit(s, j);
+        return k > j ? k : i;
+    }
     case K::Word:
         if (isFunctionWord(s, i))
             return i + 2;
@@ -1175,16 +1192,16 @@ bool groupIsJoin(const Node &g)
     return g.kids.size() == 1 && groupIsJoin(g.kids[0]);
 }
 
-JoinPtr parseJoinTree(const Seq &s, size_t &p, size_t end, bool nested);
+JoinPtr parseJoinTree(const Seq &s, size_t &p, size_t end, bool nested, int &joins);
 
-JoinPtr parsePrimary(const Seq &s, size_t &p, size_t end)
+JoinPtr parsePrimary(const Seq &s, size_t &p, size_t end, int &joins)
 {
     size_t len = 0;
     bool cross = false;
     if (p < end && groupIsJoin(s[p])) {
         const Seq &kids = s[p].kids;
         size_t q = 0;
-        JoinPtr t = parseJoinTree(kids, q, kids.size(), false);
+        JoinPtr t = parseJoinTree(kids, q, kids.size(), false, joins);
         if (q != kids.size())
             malformed(QStringLiteral("parenthesised join"));
         ++p;
@@ -1200,19 +1217,23 @@ JoinPtr parsePrimary(const Seq &s, size_t &p, size_t end)
     return t;
 }
 
-JoinPtr parseJoinTree(const Seq &s, size_t &p, size_t end, bool nested)
+// joins counts the joins of the whole FROM clause: the trees are walked
+// recursively, and SQLite takes no more than 64 tables in a join anyway.
+JoinPtr parseJoinTree(const Seq &s, size_t &p, size_t end, bool nested, int &joins)
 {
-    JoinPtr left = parsePrimary(s, p, end);
+    JoinPtr left = parsePrimary(s, p, end, joins);
     size_t len = 0;
     bool cross = false;
     while (p < end && joinOpAt(s, p, end, len, cross)) {
+        if (++joins > kMaxDepth)
+            unsupported(QStringLiteral("more than %1 joins in one FROM clause").arg(kMaxDepth));
         QString kind = QStringLiteral("inner");
         if (len > 1)
             kind = s[p].low;
         if (kind == L("full"))
             unsupported(QStringLiteral("FULL JOIN"));
         p += len;
-        JoinPtr right = parseJoinTree(s, p, end, true);
+        JoinPtr right = parseJoinTree(s, p, end, true, joins);
         auto j = std::make_unique<JoinTree>();
         j->op = kind;
         j->l = std::move(left);
@@ -1375,8 +1396,9 @@ void rewriteNestedJoins(Seq &s)
         }
         Seq rebuilt;
         size_t p = f + 1;
+        int joins = 0;
         while (p < end) {
-            JoinPtr t = parseJoinTree(s, p, end, false);
+            JoinPtr t = parseJoinTree(s, p, end, false, joins);
             normalizeJoin(t);
             emitJoin(*t, rebuilt);
             if (p < end && isOpAt(s, p, L(","))) {

@@ -630,6 +630,45 @@ private slots:
         QCOMPARE(check.isEmpty() ? rows : run(check), expected);
     }
 
+    // Nesting that would exhaust the stack is refused with an error; a long
+    // chain of signs is no nesting for the translator and reaches SQLite.
+    void deepNesting_data()
+    {
+        QTest::addColumn<QString>("tsql");
+        QTest::addColumn<bool>("refused");
+        constexpr int deep = 50000;
+        QTest::newRow("parentheses") << "select " + QString(deep, QLatin1Char('(')) + "1" + QString(deep, QLatin1Char(')'))
+                                     << true;
+        QTest::newRow("case") << "select " + QStringLiteral("case when 1 = 1 then ").repeated(deep) + "1"
+                + QStringLiteral(" end").repeated(deep)
+                              << true;
+        QTest::newRow("subqueries") << QStringLiteral("select (").repeated(deep) + "select 1" + QString(deep, QLatin1Char(')'))
+                                    << true;
+        QTest::newRow("joins sharing their ON clauses")
+            << "select count(*) from users u0" + QStringLiteral(" join users u").repeated(deep) + QStringLiteral(" on 1 = 1").repeated(deep)
+            << true;
+        QTest::newRow("chain of joins after a parenthesised one")
+            << "select count(*) from (users a join users b on 1 = 1)" + QStringLiteral(" join users c on 1 = 1").repeated(deep)
+            << true;
+        QTest::newRow("signs") << "select " + QStringLiteral("- + ").repeated(deep / 2) + "1" << false;
+        QTest::newRow("modest nesting") << "select " + QString(20, QLatin1Char('(')) + "1" + QString(20, QLatin1Char(')'))
+                                        << false;
+    }
+    void deepNesting()
+    {
+        QFETCH(QString, tsql);
+        QFETCH(bool, refused);
+        try {
+            const QStringList translated = TsqlTranslator::translateUncached(tsql);
+            QVERIFY2(!refused, "translated");
+            QCOMPARE(translated.size(), 1);
+        } catch (const TsqlTranslationError &e) {
+            QVERIFY2(refused, qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("deeper than")) || e.message().contains(QStringLiteral("joins")),
+                     qPrintable(e.message()));
+        }
+    }
+
     // SQLite reads a statement as UTF-16 and pairs a lone high surrogate with
     // whatever unit follows it, a closing quote included; a NUL ends the text.
     void literalsSqliteWouldMisread_data()
