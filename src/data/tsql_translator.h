@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <list>
 #include <unordered_map>
+#include <utility>
 
 // Rewrites the T-SQL the program sends into SQLite statements that do the same.
 // One T-SQL batch may become several SQLite statements, run in order; only the
@@ -18,18 +20,32 @@
 class TsqlTranslator
 {
 public:
-    // Cached by the exact text. The reference stays valid until clearCache().
+    // Enough for every statement a session repeats; statements that carry their
+    // values (one new text per save) push out the oldest instead of piling up.
+    static constexpr int kCacheCapacity = 4096;
+
+    // Cached by the exact text; when the cache is full the least recently used
+    // translation is dropped. The reference stays valid until its entry is
+    // dropped (kCacheCapacity other texts later) or clearCache().
     const QStringList &translate(const QString &tsql);
     // The translation itself, without the cache.
     static QStringList translateUncached(const QString &tsql);
-    void clearCache() { m_cache.clear(); }
-    int cacheSize() const { return int(m_cache.size()); }
+    void clearCache()
+    {
+        m_index.clear();
+        m_recent.clear();
+    }
+    int cacheSize() const { return int(m_index.size()); }
+    bool isCached(const QString &tsql) const { return m_index.find(tsql) != m_index.end(); }
 
 private:
     struct Hasher
     {
         size_t operator()(const QString &s) const noexcept { return qHash(s); }
     };
-    // Node-based, so references handed out survive later insertions.
-    std::unordered_map<QString, QStringList, Hasher> m_cache;
+    using Entry = std::pair<QString, QStringList>;
+    // Most recently used first; list nodes never move, so references handed out
+    // survive later insertions.
+    std::list<Entry> m_recent;
+    std::unordered_map<QString, std::list<Entry>::iterator, Hasher> m_index;
 };

@@ -709,6 +709,30 @@ private slots:
         QCOMPARE(value("select" + QString(QChar(0)) + "1").toInt(), 1);
     }
 
+    void cacheDropsTheLeastRecentlyUsed()
+    {
+        m_tr.clearCache();
+        constexpr int capacity = TsqlTranslator::kCacheCapacity;
+        const QString first = QStringLiteral("select 'first'"), second = QStringLiteral("select 'second'");
+        const QStringList *kept = &m_tr.translate(first);
+        m_tr.translate(second);
+        for (int i = 0; i < capacity - 2; ++i)
+            m_tr.translate(QStringLiteral("select %1").arg(i));
+        QCOMPARE(m_tr.cacheSize(), capacity);
+        m_tr.translate(first); // used again, so no longer the oldest
+        m_tr.translate(QStringLiteral("select 'one more'"));
+        QCOMPARE(m_tr.cacheSize(), capacity);
+        QVERIFY(m_tr.isCached(first));
+        QVERIFY(!m_tr.isCached(second));
+        QVERIFY(m_tr.isCached(QStringLiteral("select 0")));
+        QCOMPARE(&m_tr.translate(first), kept);
+        QCOMPARE(*kept, TsqlTranslator::translateUncached(first));
+        // a dropped text is translated again and pushes out the next oldest
+        QCOMPARE(m_tr.translate(second), TsqlTranslator::translateUncached(second));
+        QVERIFY(!m_tr.isCached(QStringLiteral("select 0")));
+        QCOMPARE(m_tr.cacheSize(), capacity);
+    }
+
     void bugHistoryWithNestedJoins()
     {
         fillBugs();
