@@ -223,6 +223,22 @@ void UpgradeRun::run(const UpgradeAction &action)
     }
 }
 
+int StoredSchemaVersion(TDM &dm)
+{
+    return storedVersion(dm);
+}
+
+QString NewerDatabaseNotice(int version)
+{
+    if (version <= LatestSchemaVersion())
+        return {};
+    return QStringLiteral("Версия базы данных (%1) новее версии, которую знает программа (%2): базу данных обновила "
+                          "более новая программа. Эта программа ничего не меняет в структуре данных, но может "
+                          "работать с ней неверно; установите новую версию программы.")
+        .arg(version)
+        .arg(LatestSchemaVersion());
+}
+
 QString UpgradeInfoText(int step)
 {
     return QStringLiteral("Идет обновление до версии ") + QString::number(step);
