@@ -3,7 +3,9 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/velmora_exception.h"
+#include "schema/database_check.h"
 #include "schema/schema_installer.h"
+#include "schema/server_collation.h"
 #include "schema/upgrade_schema.h"
 
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +68,7 @@ QString AdminTool::usage()
         "  upgrade     обновить схему базы данных до последней версии\n"
         "  info        сервер или файл, версия схемы, число строк основных таблиц\n"
         "  sql ТЕКСТ   выполнить текст T-SQL (\"-\" - читать со стандартного ввода)\n"
+        "  check       проверить целостность базы данных (SQLite: integrity_check, SQL Server: DBCC CHECKDB)\n"
         "Без --server используется встроенная база данных \"Velmora\" (сервер \"sqlite\").\n"
         "С --login пароль берётся из VELMORA_PASSWORD или спрашивается на терминале.\n");
 }
@@ -184,7 +188,7 @@ int AdminTool::run(const QStringList &arguments)
         if (command.isEmpty())
             throw UsageError{QStringLiteral("Не задана команда")};
         static const QStringList known = {QStringLiteral("install"), QStringLiteral("upgrade"), QStringLiteral("info"),
-                                          QStringLiteral("sql")};
+                                          QStringLiteral("sql"), QStringLiteral("check")};
         if (!known.contains(command))
             throw UsageError{QStringLiteral("Неизвестная команда ") + command};
         if (command == QLatin1String("sql") ? commandArgs.size() != 1 : !commandArgs.isEmpty())
@@ -217,6 +221,15 @@ int AdminTool::run(const QStringList &arguments)
         }
     }
 
+    if (settings.isEmbedded()) {
+        // Nothing in a file is changed before it is known to be one of ours, and only
+        // install may make an empty file a database. Reading commands also work on a
+        // file this user may not write.
+        connection.setFileCheck(command == QLatin1String("install") ? DbConnection::FileCheck::OwnOrEmpty
+                                                                     : DbConnection::FileCheck::OwnDatabase);
+        connection.setReadOnlyAllowed(command != QLatin1String("install") && command != QLatin1String("upgrade"));
+    }
+
     TDM dm(&connection);
     TDM *previous = DM;
     DM = &dm;
@@ -229,6 +242,8 @@ int AdminTool::run(const QStringList &arguments)
             code = upgrade(connection);
         else if (command == QLatin1String("info"))
             code = info(connection);
+        else if (command == QLatin1String("check"))
+            code = check(connection);
         else
             code = sql(connection, commandArgs.first());
     } catch (const std::exception &e) {
@@ -273,6 +288,20 @@ int AdminTool::info(DbConnection &connection)
         : QString();
     m_out << "version\t" << (version.isEmpty() ? QStringLiteral("-") : version) << '\n';
     m_out << "latest\t" << LatestSchemaVersion() << '\n';
+    QStringList warnings;
+    bool numeric = false;
+    const int versionNumber = version.trimmed().toInt(&numeric);
+    if (numeric && !NewerDatabaseNotice(versionNumber).isEmpty())
+        warnings << NewerDatabaseNotice(versionNumber);
+    if (!connection.isSqlite()) {
+        const ServerCollation collation = ServerCollation::Read(*DM);
+        m_out << "collation\t" << (collation.name().isEmpty() ? QStringLiteral("-") : collation.name()) << '\t'
+              << collation.codePage() << '\n';
+        if (!collation.suitable())
+            warnings << collation.warning();
+    }
+    for (const QString &w : warnings)
+        m_out << "warning\t" << w << '\n';
     for (const char *t : kMainTables) {
         const QString table = QString::fromLatin1(t);
         if (!tableExists(connection, table))
@@ -301,5 +330,37 @@ int AdminTool::sql(DbConnection &connection, QString text)
         first = false;
         return true;
     });
+    // A transaction the script began and did not end would be undone silently when
+    // the tool closes the connection.
+    const bool open = connection.isSqlite()
+        ? sqlite3_get_autocommit(connection.sqliteHandle()) == 0
+        : DM->GetOneValue(QStringLiteral("select @@TRANCOUNT")).toInt() > 0;
+    if (open) {
+        try {
+            connection.execute(connection.isSqlite() ? QStringLiteral("rollback")
+                                                     : QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+        } catch (const std::exception &) {
+            // Closing the connection undoes it all the same.
+        }
+        m_out.flush();
+        m_err << "Текст SQL оставил транзакцию открытой (нет COMMIT): её изменения отменены\n";
+        return DatabaseFailure;
+    }
     return Ok;
+}
+
+int AdminTool::check(DbConnection &connection)
+{
+    const DatabaseCheck::Result result = DatabaseCheck::Run(*DM);
+    for (const QString &line : result.lines)
+        m_out << line << '\n';
+    if (result.ok) {
+        m_out << "Повреждений не найдено" << Qt::endl;
+        return Ok;
+    }
+    m_out.flush();
+    m_err << "База данных " << (connection.isSqlite() ? DbConnection::embeddedFilePath(connection.settings().database)
+                                                       : connection.settings().database)
+          << " повреждена: найдено проблем " << result.lines.size() << '\n';
+    return DatabaseFailure;
 }

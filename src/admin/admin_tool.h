@@ -31,6 +31,7 @@ private:
     int upgrade(DbConnection &connection);
     int info(DbConnection &connection);
     int sql(DbConnection &connection, QString text);
+    int check(DbConnection &connection);
     bool askPassword(const QString &login, QString *password);
 
     QTextStream &m_out;

@@ -321,11 +321,29 @@ void DbConnection::openSqlite()
             fail(QStringLiteral("База данных занята другим процессом"), q.lastError().databaseText());
         fail(QStringLiteral("Не удалось прочитать базу данных"), q.lastError().databaseText());
     }
+    const bool empty = q.next() && q.value(0).toInt() == 0;
     q.finish();
-    if (sqlite3_db_readonly(m_sqlite, "main") == 1)
+    if (m_fileCheck != FileCheck::Any) {
+        // Only reads until the file is known to be ours (the collation of its
+        // text columns must be there to read them).
+        SqliteFunctions::install(m_sqlite, osLogin(), g_nextSpid);
+        const QString notOurs = QStringLiteral("Файл не является базой данных Velmora");
+        if (empty && m_fileCheck == FileCheck::OwnDatabase)
+            fail(notOurs, QStringLiteral("в нём нет ни одной таблицы"));
+        if (!empty) {
+            const bool versioned =
+                q.exec(QStringLiteral("select count(*) from sys_params where system_id = 'SYS' and var_name = 'DBVERSION'"))
+                && q.next() && q.value(0).toInt() > 0;
+            q.finish();
+            if (!versioned)
+                fail(notOurs, QStringLiteral("нет записи версии в таблице sys_params"));
+        }
+    }
+    const bool readOnly = sqlite3_db_readonly(m_sqlite, "main") == 1;
+    if (readOnly && !m_readOnlyAllowed)
         fail(QStringLiteral("База данных доступна только для чтения"),
              QStringLiteral("нет права записи в файл или его папку"));
-    if (!q.exec(QStringLiteral("pragma journal_mode = wal"))) {
+    if (!readOnly && !q.exec(QStringLiteral("pragma journal_mode = wal"))) {
         const int code = sqlite3_errcode(m_sqlite);
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             fail(QStringLiteral("База данных занята другим процессом"), q.lastError().databaseText());
@@ -387,10 +405,62 @@ void DbConnection::throwError(const QSqlQuery &q, const QString &statement) cons
     throw DbError(text, statement);
 }
 
+// A transaction a script begins itself (BEGIN TRAN arrives as a savepoint) takes
+// the write lock at its start, like the program's own: begun deferred, it would
+// fail at its first write while another program writes instead of waiting.
+bool DbConnection::execScriptTransaction(QSqlQuery &q, const QString &statement, bool *handled)
+{
+    static const QRegularExpression savepoint(QStringLiteral("^\\s*savepoint\\s"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression release(QStringLiteral("^\\s*release\\s"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rollback(QStringLiteral("^\\s*rollback\\s*(transaction\\s*)?;?\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    *handled = false;
+    if (m_level > 0)
+        return true;
+    if (sqlite3_get_autocommit(m_sqlite))
+        m_scriptSavepoints = 0;
+    if (savepoint.match(statement).hasMatch()) {
+        if (sqlite3_get_autocommit(m_sqlite)) {
+            if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return false;
+            m_scriptSavepoints = 0;
+            if (!q.exec(statement)) {
+                QSqlQuery(database()).exec(QStringLiteral("ROLLBACK"));
+                *handled = true;
+                return false;
+            }
+            m_scriptSavepoints = 1;
+            *handled = true;
+            return true;
+        }
+        if (m_scriptSavepoints > 0)
+            ++m_scriptSavepoints;
+        return true;
+    }
+    if (m_scriptSavepoints > 0 && release.match(statement).hasMatch()) {
+        *handled = true;
+        if (!q.exec(statement))
+            return false;
+        // The outermost savepoint released: the transaction begun for it ends too.
+        if (--m_scriptSavepoints == 0 && !sqlite3_get_autocommit(m_sqlite))
+            return q.exec(QStringLiteral("COMMIT"));
+        return true;
+    }
+    if (rollback.match(statement).hasMatch())
+        m_scriptSavepoints = 0;
+    return true;
+}
+
 bool DbConnection::execNative(QSqlQuery &q, const QString &statement)
 {
     if (m_backend != Backend::Sqlite)
         return q.exec(statement);
+    bool handled = false;
+    if (!execScriptTransaction(q, statement, &handled))
+        return false;
+    if (handled)
+        return true;
     // "create ... table x as select" would give the new table bare affinity names
     // as column types, so its dates would read back as texts and its texts would
     // lose the case-insensitive collation. The table is declared with the

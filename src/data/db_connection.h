@@ -44,6 +44,14 @@ public:
     void setLoginPrompt(bool on) { m_loginPrompt = on; }
     bool loginPrompt() const { return m_loginPrompt; }
     void setPassword(const QString &password) { m_password = password; }
+    // What an embedded file must be before the connection changes anything in it
+    // (switching it to WAL is a change): any file, only a database of this program
+    // (its version row in sys_params), or that or an empty file (installation).
+    enum class FileCheck { Any, OwnDatabase, OwnOrEmpty };
+    void setFileCheck(FileCheck check) { m_fileCheck = check; }
+    // An embedded file the process may not write is opened for reading instead of
+    // being refused.
+    void setReadOnlyAllowed(bool on) { m_readOnlyAllowed = on; }
     // How long an embedded database waits for another writer before giving up.
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     // A complete ODBC string used instead of the one built from the settings
@@ -107,6 +115,7 @@ private:
     void openMsSql();
     // Runs one backend statement (on SQLite, tables made by a select keep its column types).
     bool execNative(QSqlQuery &q, const QString &statement);
+    bool execScriptTransaction(QSqlQuery &q, const QString &statement, bool *handled);
     [[noreturn]] void throwError(const QSqlQuery &q, const QString &statement) const;
     QSqlQuery &prepared(const QString &sql);
 
@@ -115,6 +124,10 @@ private:
     QString m_password;
     bool m_loginPrompt = false;
     int m_busyTimeoutMs = 10000;
+    FileCheck m_fileCheck = FileCheck::Any;
+    bool m_readOnlyAllowed = false;
+    // Savepoints of a script's own transaction that began with the write lock.
+    int m_scriptSavepoints = 0;
     QString m_odbcOverride;
     Backend m_backend = Backend::None;
     sqlite3 *m_sqlite = nullptr;

@@ -4,6 +4,7 @@
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 #include "schema/install_scripts.h"
+#include "schema/server_collation.h"
 #include "schema/sqlite_native.h"
 
 #include <QSqlError>
@@ -41,6 +42,11 @@ void SchemaInstaller::Install(TDM &dm)
     DbConnection &c = *dm.Lumdax;
     if (!IsEmpty(c))
         throw TVelmoraException(QStringLiteral("База данных не пуста: установка возможна только в пустую базу данных"));
+    if (!c.isSqlite()) {
+        const ServerCollation collation = ServerCollation::Read(dm);
+        if (!collation.suitable())
+            throw TVelmoraException(collation.installRefusal());
+    }
     const QString login = InstallingLogin(dm);
     dm.BeginTransaction();
     try {

@@ -24,11 +24,57 @@ int versionNumber(const QString &text)
     return n;
 }
 
+int storedVersion(TDM &dm)
+{
+    return versionNumber(dm.ReadSysParam(QStringLiteral("SYS"), QStringLiteral("DBVERSION")));
+}
+
+// Another program may have upgraded further meanwhile: the version never goes down.
 void writeVersion(TDM &dm, int number)
 {
+    if (storedVersion(dm) >= number)
+        return;
     dm.WriteSysParam(QStringLiteral("SYS"), QStringLiteral("DBVERSION"), QString::number(number),
                      QStringLiteral("Версия БД"));
 }
+
+// On SQL Server two programs upgrading at once are kept apart by an application
+// lock held by the session for the whole upgrade; the second one waits and then
+// finds the steps done.
+class ServerUpgradeLock
+{
+public:
+    explicit ServerUpgradeLock(TDM &dm) : m_dm(dm) {}
+    ~ServerUpgradeLock()
+    {
+        if (!m_held)
+            return;
+        try {
+            m_dm.RunSQL(QStringLiteral("exec sp_releaseapplock @Resource = N'velmora_schema_upgrade', "
+                                       "@LockOwner = 'Session'"));
+        } catch (const std::exception &) {
+            // The session may be gone, and its lock with it.
+        }
+    }
+    void acquire()
+    {
+        const int result = m_dm.GetOneValue(QStringLiteral(
+            "declare @result int "
+            "exec @result = sp_getapplock @Resource = N'velmora_schema_upgrade', @LockMode = 'Exclusive', "
+            "@LockOwner = 'Session', @LockTimeout = 600000 "
+            "select @result as id")).toInt();
+        if (result < 0)
+            throw TVelmoraException(
+                QStringLiteral("Обновление модели данных уже выполняет другой пользователь; повторите запуск позже "
+                               "(sp_getapplock вернула %1)").arg(result));
+        m_held = true;
+    }
+    bool held() const { return m_held; }
+
+private:
+    TDM &m_dm;
+    bool m_held = false;
+};
 
 // A step that failed on SQL Server may leave its own transaction open; the
 // version must stay where the last completed step left it.
@@ -43,7 +89,9 @@ void abandonServerTransaction(TDM &dm)
     }
 }
 
-void runStep(UpgradeRun &run, const UpgradeStep &step)
+// Runs one step. Returns nullopt when it ran, or the stored version when another
+// program had already done the step (it is then skipped).
+std::optional<int> runStep(UpgradeRun &run, const UpgradeStep &step)
 {
     TDM &dm = run.dm;
     const bool sqlite = run.isSqlite();
@@ -54,8 +102,18 @@ void runStep(UpgradeRun &run, const UpgradeStep &step)
         SqliteNative::run(*dm.Lumdax, QStringLiteral("pragma foreign_keys = off"));
     bool versionWritten = false;
     try {
-        if (sqlite)
+        if (sqlite) {
+            // The transaction holds the write lock from its start, so the version read
+            // here stays true until the step commits.
             dm.BeginTransaction();
+            const int stored = storedVersion(dm);
+            if (stored >= step.number) {
+                dm.RollbackTransaction();
+                if (keysOff)
+                    SqliteNative::run(*dm.Lumdax, QStringLiteral("pragma foreign_keys = on"));
+                return stored;
+            }
+        }
         for (const UpgradeAction &action : step.actions) {
             if (action.kind == UpgradeAction::WriteVersion) {
                 writeVersion(dm, step.number);
@@ -79,6 +137,7 @@ void runStep(UpgradeRun &run, const UpgradeStep &step)
     }
     if (keysOff)
         SqliteNative::run(*dm.Lumdax, QStringLiteral("pragma foreign_keys = on"));
+    return std::nullopt;
 }
 
 } // namespace
@@ -164,6 +223,22 @@ void UpgradeRun::run(const UpgradeAction &action)
     }
 }
 
+int StoredSchemaVersion(TDM &dm)
+{
+    return storedVersion(dm);
+}
+
+QString NewerDatabaseNotice(int version)
+{
+    if (version <= LatestSchemaVersion())
+        return {};
+    return QStringLiteral("Версия базы данных (%1) новее версии, которую знает программа (%2): базу данных обновила "
+                          "более новая программа. Эта программа ничего не меняет в структуре данных, но может "
+                          "работать с ней неверно; установите новую версию программы.")
+        .arg(version)
+        .arg(LatestSchemaVersion());
+}
+
 QString UpgradeInfoText(int step)
 {
     return QStringLiteral("Идет обновление до версии ") + QString::number(step);
@@ -181,20 +256,30 @@ int UpgradeSchema(TDM &dm, UpgradeObserver *observer, const UpgradeOptions &opti
     UpgradeRun run(dm, observer);
     const int target = options.targetVersion > 0 ? options.targetVersion : LatestSchemaVersion();
     int applied = 0;
+    ServerUpgradeLock serverLock(dm);
     try {
-        const QString version = dm.ReadSysParam(QStringLiteral("SYS"), QStringLiteral("DBVERSION"));
+        // A bad version record shows here, before any step.
+        int current = storedVersion(dm);
         for (const UpgradeStep &step : UpgradeSteps()) {
-            // Converted for every step, as the first check is where a bad version shows.
-            const int current = versionNumber(version);
             if (step.number > target)
                 break;
             if (current >= step.number)
                 continue;
+            if (!run.isSqlite() && !serverLock.held()) {
+                serverLock.acquire();
+                current = storedVersion(dm);
+                if (current >= step.number)
+                    continue;
+            }
             if (observer)
                 observer->showInfo(UpgradeInfoText(step.number));
             if (options.beforeStep)
                 options.beforeStep(step.number);
-            runStep(run, step);
+            if (const std::optional<int> doneBy = runStep(run, step)) {
+                current = *doneBy;
+                continue;
+            }
+            current = step.number;
             ++applied;
         }
     } catch (...) {

@@ -98,6 +98,13 @@ int UpgradeSchema(TDM &dm, UpgradeObserver *observer = nullptr, const UpgradeOpt
 void SetUpgradeObserver(UpgradeObserver *observer);
 int UpgradeSchema();
 
+// The version the database records; throws when it records none or no number.
+int StoredSchemaVersion(TDM &dm);
+// What to tell the user of a database a newer program has upgraded beyond this
+// program's newest version; empty for any other version. Nothing is changed in
+// such a database.
+QString NewerDatabaseNotice(int version);
+
 // The text shown while a step runs and the warning shown on failure.
 QString UpgradeInfoText(int step);
 QString UpgradeFailureWarning();

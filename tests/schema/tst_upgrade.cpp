@@ -4,6 +4,7 @@
 #include "data/velmora_exception.h"
 #include "schema/schema_installer.h"
 
+#include <QProcess>
 #include <QtTest>
 
 // The version upgrade on the embedded backend: paths from older versions, the
@@ -35,6 +36,8 @@ private slots:
     void step27TakesUserFromDetails();
     void step29BackfillsOncePerTest();
     void bugViews();
+    void twoProgramsUpgradeAtOnce_data();
+    void twoProgramsUpgradeAtOnce();
 };
 
 void TestUpgrade::upgradeFrom_data()
@@ -488,6 +491,68 @@ void TestUpgrade::bugViews()
              QStringList{QStringLiteral("Падает\tПередан\tТестер\tРазработчик\tРазработчик\tПроект\thanded over")});
     QCOMPARE(rowsOf(QStringLiteral("select status, is_current from q_bugs_list_all order by bug_events_id")),
              QStringList({QStringLiteral("Создан\tN"), QStringLiteral("Передан\tY")}));
+}
+
+void TestUpgrade::twoProgramsUpgradeAtOnce_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QStringList>("expected");
+    // Step 16 adds one EDITPLAN right per role; run twice it adds two.
+    QTest::newRow("from 15") << 15 << QString()
+                             << QStringLiteral("select role_id from user_role_perm where mnemonic = 'EDITPLAN'")
+                             << QStringList{QStringLiteral("1")};
+    // Step 31 moves the old tracker's keys aside; run twice it empties them.
+    QTest::newRow("from 30")
+        << 30
+        << QStringLiteral("insert into bug_folders (parent_folder_id, caption, status) values (0, 'Проект', 'A') "
+                          "insert into bugs (caption, folder_id, external_id) values ('Импорт', 1, 'OLD-17')")
+        << QStringLiteral("select external_id, external_id2 from bugs")
+        << QStringList{QStringLiteral("NULL\tOLD-17")};
+}
+
+void TestUpgrade::twoProgramsUpgradeAtOnce()
+{
+    QFETCH(int, from);
+    QFETCH(QString, setup);
+    QFETCH(QString, check);
+    QFETCH(QStringList, expected);
+    TestDatabase db(from);
+    if (!setup.isEmpty())
+        DM->RunSQL(setup);
+    db.close();
+
+    // Both programs read the old version, then upgrade at the same moment.
+    QTemporaryDir meeting;
+    QProcess first, second;
+    first.start(QStringLiteral(UPGRADE_RACER_EXE), {db.path(), meeting.path(), QStringLiteral("first")});
+    second.start(QStringLiteral(UPGRADE_RACER_EXE), {db.path(), meeting.path(), QStringLiteral("second")});
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY(second.waitForFinished(120000));
+    const QString firstErr = QString::fromUtf8(first.readAllStandardError());
+    const QString secondErr = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0, qPrintable(firstErr));
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, qPrintable(secondErr));
+    // Between them the two ran every step once.
+    const QRegularExpression appliedLine(QStringLiteral("applied (\\d+)"));
+    const int applied = appliedLine.match(QString::fromUtf8(first.readAllStandardOutput())).captured(1).toInt()
+        + appliedLine.match(QString::fromUtf8(second.readAllStandardOutput())).captured(1).toInt();
+
+    db.reopen();
+    QCOMPARE(dbVersion(), QStringLiteral("44"));
+    QCOMPARE(rowsOf(check), expected);
+    int steps = 0;
+    for (const UpgradeStep &step : UpgradeSteps())
+        steps += step.number > from ? 1 : 0;
+    QCOMPARE(applied, steps);
+    TestDatabase fresh(0, QStringLiteral("fresh"));
+    const QString objects = QStringLiteral("select name from sqlite_master where type in ('table', 'view', 'index') "
+                                           "and name not like 'sqlite%' order by name");
+    const QStringList tables = nativeColumn(db.connection(), objects);
+    QCOMPARE(tables, nativeColumn(fresh.connection(), objects));
+    for (const QString &t : tables)
+        QCOMPARE(columnsOf(db.connection(), t), columnsOf(fresh.connection(), t));
 }
 
 QTEST_GUILESS_MAIN(TestUpgrade)
