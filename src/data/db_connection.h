@@ -108,6 +108,8 @@ private:
     // Runs one backend statement (on SQLite, tables made by a select keep its column types).
     bool execNative(QSqlQuery &q, const QString &statement);
     [[noreturn]] void throwError(const QSqlQuery &q, const QString &statement) const;
+    // A failed transaction call of the connection itself.
+    [[noreturn]] void throwConnectionError(const QString &what) const;
     QSqlQuery &prepared(const QString &sql);
 
     QString m_name;
