@@ -12,7 +12,7 @@
 int main(int argc, char **argv)
 {
     VelmoraApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velmora"));
+    VelmoraApplication::Prepare();
 
     WidgetInteraction interaction;
     UserInteraction::setInstance(&interaction);

@@ -29,5 +29,11 @@ public:
     // registered), then the version upgrade runs. Returns true when it installed.
     static bool OpenAndPrepare(DbConnection &connection, TDM &dm, UpgradeObserver *observer);
 
+    // On the embedded database a login named on the command line whose user has a
+    // password set must give it: three wrong answers end the start with an error,
+    // a cancelled prompt ends it silently. Users without a password start as before.
+    static void CheckEmbeddedPassword(DbConnection &connection, TDM &dm);
+    static constexpr int PasswordAttempts = 3;
+
     static QString Caption(const ConnectionSettings &s);
 };

@@ -13,6 +13,10 @@ class VelmoraApplication : public QApplication
 
 public:
     VelmoraApplication(int &argc, char **argv);
+    // Start-up set-up of a running application: the names of the settings place and
+    // Qt's own texts (dialogs, standard buttons) in Russian, like the rest of the
+    // interface. Returns false when Qt's Russian translations are not installed.
+    static bool Prepare();
     void setConnection(DbConnection *connection) { m_connection = connection; }
     bool notify(QObject *receiver, QEvent *event) override;
 

@@ -7,6 +7,7 @@
 #include "bugs/bug_workflow.h"
 #include "bugs/settings_form.h"
 #include "bugs/status_description_form.h"
+#include "data/app_settings.h"
 #include "data/dm.h"
 #include "data/du.h"
 #include "data/velmora_exception.h"
@@ -669,7 +670,7 @@ void TfrmMain::startBugDrag()
 
 void TfrmMain::restoreSettings()
 {
-    QSettings s;
+    AppSettings s;
     s.beginGroup(QStringLiteral("TfrmMain"));
     if (s.contains(QStringLiteral("geometry")))
         restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray());
@@ -687,7 +688,7 @@ void TfrmMain::restoreSettings()
 
 void TfrmMain::saveSettings() const
 {
-    QSettings s;
+    AppSettings s;
     s.beginGroup(QStringLiteral("TfrmMain"));
     s.setValue(QStringLiteral("geometry"), saveGeometry());
     s.setValue(QStringLiteral("toolbars"), saveState());

@@ -8,6 +8,9 @@
 
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -34,6 +37,12 @@ TfrmChangeColors::TfrmChangeColors(TDM &dm, StatusColors &colors, QWidget *paren
 {
     ui->setupUi(this);
     ui->lbxStatuses->setItemDelegate(new BoldSelectionDelegate(ui->lbxStatuses));
+    // The heading says what a double click does: the list is never narrower than it.
+    const QHeaderView *header = ui->lbxStatuses->header();
+    ui->lbxStatuses->setMinimumWidth(header->fontMetrics().horizontalAdvance(ui->lbxStatuses->headerItem()->text(0))
+                                     + 4 * header->style()->pixelMetric(QStyle::PM_HeaderMargin)
+                                     + 2 * ui->lbxStatuses->frameWidth()
+                                     + ui->lbxStatuses->verticalScrollBar()->sizeHint().width());
 
     chooseColor = [this](const QColor &initial) -> std::optional<QColor> {
         const QColor c = QColorDialog::getColor(initial, this);

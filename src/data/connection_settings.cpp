@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include "data/velmora_exception.h"
+
+#include <optional>
+
 namespace {
 
 const char *const kConnectionFormat =
@@ -10,16 +14,19 @@ const char *const kConnectionFormat =
     "Auto Translate=True;Packet Size=4096;Workstation ID=VELMORA"
     ";Use Encryption for Data=False;Tag with column collation when possible=False";
 
-// ODBC values that contain ; { } or blanks at the ends must be braced, with a
-// closing brace doubled, so that a value never adds an attribute of its own.
-QString odbcValue(const QString &v)
+// How a value goes into the ODBC string. Debian 12's FreeTDS (1.3) takes a
+// braced value verbatim up to the first "};" and does not undo the "}}" doubling
+// that ODBC prescribes, so doubling would change a password. A value is braced
+// only when it must be (a ";", a leading "{" or blanks at the ends) and is then
+// written without doubling. Empty when the value cannot be passed at all.
+std::optional<QString> odbcValue(const QString &v)
 {
-    if (!v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) && !v.contains(QLatin1Char('}'))
-        && v.trimmed() == v)
+    const bool needsBraces = v.contains(QLatin1Char(';')) || v.startsWith(QLatin1Char('{')) || v.trimmed() != v;
+    if (!needsBraces)
         return v;
-    QString escaped = v;
-    escaped.replace(QLatin1String("}"), QLatin1String("}}"));
-    return QLatin1Char('{') + escaped + QLatin1Char('}');
+    if (v.contains(QLatin1String("};")))
+        return std::nullopt;
+    return QLatin1Char('{') + v + QLatin1Char('}');
 }
 
 } // namespace
@@ -42,16 +49,18 @@ void ConnectionSettings::splitServer(const QString &srv, QString *host, QString 
     QString h = srv.trimmed();
     QString inst;
     int p = 0;
+    // "host\instance,port": the comma ends the whole name, so the port is never
+    // taken into the instance name.
+    const qsizetype comma = h.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        p = h.mid(comma + 1).trimmed().toInt();
+        h = h.left(comma).trimmed();
+    }
     const qsizetype slash = h.indexOf(QLatin1Char('\\'));
     if (slash >= 0) {
         inst = h.mid(slash + 1);
         h = h.left(slash);
-    }
-    const qsizetype comma = h.indexOf(QLatin1Char(','));
-    if (comma >= 0) {
-        p = h.mid(comma + 1).trimmed().toInt();
-        h = h.left(comma);
-    } else {
+    } else if (comma < 0) {
         const qsizetype colon = h.lastIndexOf(QLatin1Char(':'));
         if (colon > 0 && h.count(QLatin1Char(':')) == 1) {
             bool ok = false;
@@ -90,15 +99,26 @@ QString ConnectionSettings::odbcConnectionString(const QString &password) const
     splitServer(server, &host, &instance, &port);
     const QString driverPath = freeTdsDriverPath();
     QStringList parts;
-    parts << QStringLiteral("DRIVER=") + odbcValue(driverPath.isEmpty() ? QStringLiteral("FreeTDS") : driverPath);
-    // A named instance is found through the SQL Browser; FreeTDS accepts host\instance.
-    parts << QStringLiteral("SERVER=") + odbcValue(instance.isEmpty() ? host : host + QLatin1Char('\\') + instance);
-    if (port > 0)
+    const auto add = [&parts](const QString &key, const QString &value) {
+        const std::optional<QString> v = odbcValue(value);
+        if (!v)
+            throw DbError(QStringLiteral("Параметр подключения %1 содержит \"};\": драйвер FreeTDS не может его принять").arg(key));
+        parts << key + QLatin1Char('=') + *v;
+    };
+    add(QStringLiteral("DRIVER"), driverPath.isEmpty() ? QStringLiteral("FreeTDS") : driverPath);
+    // A port given with the name wins over the instance, as with other SQL Server
+    // clients: the instance is then not looked up through the SQL Browser.
+    if (port > 0) {
+        add(QStringLiteral("SERVER"), host);
         parts << QStringLiteral("PORT=%1").arg(port);
-    parts << QStringLiteral("DATABASE=") + odbcValue(database);
+    } else {
+        // A named instance is found through the SQL Browser; FreeTDS accepts host\instance.
+        add(QStringLiteral("SERVER"), instance.isEmpty() ? host : host + QLatin1Char('\\') + instance);
+    }
+    add(QStringLiteral("DATABASE"), database);
     if (usesSqlLogin()) {
-        parts << QStringLiteral("UID=") + odbcValue(login);
-        parts << QStringLiteral("PWD=") + odbcValue(password);
+        add(QStringLiteral("UID"), login);
+        add(QStringLiteral("PWD"), password);
     } else {
         parts << QStringLiteral("Trusted_Connection=Yes");
     }

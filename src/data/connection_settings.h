@@ -26,6 +26,7 @@ struct ConnectionSettings
     // Path of the FreeTDS ODBC driver on this machine (empty when not installed).
     static QString freeTdsDriverPath();
 
-    // Host and port of a "host\instance", "host,port" or "host:port" server name.
+    // Host, instance and port of a "host\instance", "host,port", "host\instance,port"
+    // or "host:port" server name (port 0 when none is given).
     static void splitServer(const QString &server, QString *host, QString *instance, int *port);
 };

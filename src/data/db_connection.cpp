@@ -1,6 +1,7 @@
 #include "data/db_connection.h"
 
 #include "data/general_routines.h"
+#include "data/odbc_diagnostics.h"
 #include "data/sqlite_functions.h"
 #include "data/user_interaction.h"
 #include "data/velmora_exception.h"
@@ -390,6 +391,28 @@ void DbConnection::openMsSql()
     execute(QStringLiteral("SET TEXTSIZE 2147483647"));
 }
 
+namespace {
+void *odbcHandle(const QVariant &h)
+{
+    // Qt 6 reports the handle as a plain pointer, older versions under the ODBC name.
+    if (h.isValid() && (qstrcmp(h.typeName(), "void*") == 0 || qstrcmp(h.typeName(), "SQLHANDLE") == 0))
+        return *static_cast<void *const *>(h.data());
+    return nullptr;
+}
+
+// The driver's own diagnostics when it left them, else what Qt kept of them.
+bool linkLost(void *handle, bool isStatement, const QSqlError &e)
+{
+    const QList<OdbcDiagnostic> records =
+        isStatement ? OdbcDiagnostics::ofStatement(handle) : OdbcDiagnostics::ofConnection(handle);
+    if (!records.isEmpty())
+        return OdbcDiagnostics::IsLinkLost(records);
+    return OdbcDiagnostics::IsLinkLost(OdbcDiagnostic{QString(), e.nativeErrorCode().toInt(), e.text()});
+}
+
+const QString kConnectionError = QStringLiteral("Ошибка подключения");
+} // namespace
+
 void DbConnection::throwError(const QSqlQuery &q, const QString &statement) const
 {
     const QSqlError e = q.lastError();
@@ -402,6 +425,10 @@ void DbConnection::throwError(const QSqlQuery &q, const QString &statement) cons
     static const bool trace = qEnvironmentVariableIsSet("VELMORA_SQL_TRACE");
     if (trace)
         qWarning("SQL error: %s\n  in: %s", qPrintable(text), qPrintable(statement));
+    // A lost link to SQL Server is the program's connection error, which makes the
+    // application reopen the connection.
+    if (m_backend == Backend::MsSql && q.result() && linkLost(odbcHandle(q.result()->handle()), true, e))
+        throw DbError(kConnectionError, statement);
     throw DbError(text, statement);
 }
 
@@ -450,6 +477,15 @@ bool DbConnection::execScriptTransaction(QSqlQuery &q, const QString &statement,
     if (rollback.match(statement).hasMatch())
         m_scriptSavepoints = 0;
     return true;
+}
+
+void DbConnection::throwConnectionError(const QString &what) const
+{
+    const QSqlError e = database().lastError();
+    if (m_backend == Backend::MsSql && database().driver()
+        && linkLost(odbcHandle(database().driver()->handle()), false, e))
+        throw DbError(kConnectionError, what);
+    throw DbError(e.text(), what);
 }
 
 bool DbConnection::execNative(QSqlQuery &q, const QString &statement)
@@ -678,7 +714,7 @@ void DbConnection::beginTransaction()
             if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
                 throwError(q, QStringLiteral("BEGIN IMMEDIATE"));
         } else if (!database().transaction()) {
-            throw DbError(database().lastError().text());
+            throwConnectionError(QStringLiteral("BEGIN TRANSACTION"));
         }
     } else if (m_backend == Backend::Sqlite) {
         QSqlQuery q(database());
@@ -705,7 +741,7 @@ void DbConnection::commitTransaction()
                 throwError(q, QStringLiteral("COMMIT"));
             }
         } else if (!database().commit()) {
-            throw DbError(database().lastError().text());
+            throwConnectionError(QStringLiteral("COMMIT"));
         }
     } else if (m_backend == Backend::Sqlite) {
         QSqlQuery q(database());

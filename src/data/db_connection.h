@@ -117,6 +117,8 @@ private:
     bool execNative(QSqlQuery &q, const QString &statement);
     bool execScriptTransaction(QSqlQuery &q, const QString &statement, bool *handled);
     [[noreturn]] void throwError(const QSqlQuery &q, const QString &statement) const;
+    // A failed transaction call of the connection itself.
+    [[noreturn]] void throwConnectionError(const QString &what) const;
     QSqlQuery &prepared(const QString &sql);
 
     QString m_name;

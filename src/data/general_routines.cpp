@@ -326,31 +326,44 @@ QString ProgramDir()
     return dir.isEmpty() ? QDir::currentPath() : dir;
 }
 
-namespace {
-bool dirWritable(const QString &dir)
-{
-    QFileInfo fi(dir);
-    return fi.isDir() && fi.isWritable();
-}
-
-QString programBaseName()
+QString ProgramBaseName()
 {
     QString path = QCoreApplication::applicationFilePath();
     if (path.isEmpty())
         path = QStringLiteral("velmora");
     return QFileInfo(path).completeBaseName();
 }
+
+namespace {
+QString userDir(QStandardPaths::StandardLocation where, const char *fallback)
+{
+    QString base = QStandardPaths::writableLocation(where);
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1String(fallback);
+    const QString dir = base + QStringLiteral("/velmora");
+    QDir().mkpath(dir);
+    return dir;
+}
 } // namespace
+
+QString UserConfigDir()
+{
+    return userDir(QStandardPaths::GenericConfigLocation, "/.config");
+}
+
+QString UserCacheDir()
+{
+    return userDir(QStandardPaths::GenericCacheLocation, "/.cache");
+}
 
 QString IniFileName(const QString &suffix)
 {
-    // Beside the program, where installations keep it; otherwise the user's config folder.
-    QString dir = ProgramDir();
-    if (!dirWritable(dir)) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/velmora");
-        QDir().mkpath(dir);
-    }
-    return dir + QLatin1Char('/') + programBaseName() + suffix + QStringLiteral(".ini");
+    // One installation serves many users: its folder is only read.
+    const QString name = ProgramBaseName() + suffix + QStringLiteral(".ini");
+    const QString beside = ProgramDir() + QLatin1Char('/') + name;
+    if (QFileInfo(beside).isFile())
+        return beside;
+    return UserConfigDir() + QLatin1Char('/') + name;
 }
 
 QString UniqueFileName(const QString &path)
@@ -387,9 +400,7 @@ QString UniqueFileName(const QString &path)
 
 QString TmpFileName(const QString &name)
 {
-    QString dir = ProgramDir() + QStringLiteral("/tmp");
-    if (!dirWritable(ProgramDir()) && !dirWritable(dir))
-        dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/velmora/tmp");
+    const QString dir = UserCacheDir() + QStringLiteral("/tmp");
     QDir().mkpath(dir);
     // Only a file name is taken from the caller, never a path that leaves the folder.
     QString file = name;

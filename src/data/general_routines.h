@@ -61,9 +61,17 @@ void SetFieldIfChanged(ClientDataSet &ds, const QString &field, const QVariant &
 // has no pending changes and no identity marks).
 void CopyDataSet(ClientDataSet &target, const ClientDataSet &source);
 
-// Files beside the program (or in the user's folders when that place is not writable).
+// The program's own folder (read only for its users) and its base name.
 QString ProgramDir();
+QString ProgramBaseName();
+// The user's folders for what older installations kept beside the program:
+// configuration (settings, window placements, grid layouts) and cache (the tmp folder).
+QString UserConfigDir();
+QString UserCacheDir();
+// The ini file with the connection: beside the program when an administrator put
+// one there, else in the user's configuration folder.
 QString IniFileName(const QString &suffix = {});
+// A unique name in the tmp folder under the user's cache folder.
 QString TmpFileName(const QString &name);
 QString UniqueFileName(const QString &path);
 void AppendTextToFile(const QString &text, const QString &file);

@@ -84,8 +84,5 @@ std::optional<GridLayout> GridLayoutFile::load(const QString &path)
 
 QString GridLayoutFile::defaultFileName(const QString &suffix)
 {
-    QString name = IniFileName(suffix);
-    if (name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
-        name.chop(4);
-    return name + QStringLiteral(".grd");
+    return UserConfigDir() + QLatin1Char('/') + ProgramBaseName() + suffix + QStringLiteral(".grd");
 }

@@ -31,6 +31,7 @@ public:
     // nullopt when the file is missing, unreadable or not a layout.
     static std::optional<GridLayout> load(const QString &path);
 
-    // The layout file beside the program: its base name, the suffix and ".grd".
+    // The layout file in the user's configuration folder: the program's base name,
+    // the suffix and ".grd".
     static QString defaultFileName(const QString &suffix = {});
 };

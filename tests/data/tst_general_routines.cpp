@@ -4,6 +4,7 @@
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -24,6 +25,9 @@ class TestGeneralRoutines : public QObject
     Q_OBJECT
 
 private slots:
+    // Temporary files go to the user's cache folder: Qt's test folder here.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void quoteSql_data()
     {
         QTest::addColumn<QString>("text");
@@ -294,8 +298,9 @@ private slots:
         ConnectionSettings s{QStringLiteral("db.example,1433"), QStringLiteral("Velmora"), QStringLiteral("tester")};
         const QString odbc = s.odbcConnectionString(QStringLiteral("pa;ss}word"));
         QVERIFY(odbc.contains(QStringLiteral(";SERVER=db.example;PORT=1433;DATABASE=Velmora;UID=tester;")));
-        // A password cannot add attributes of its own.
-        QVERIFY(odbc.contains(QStringLiteral("PWD={pa;ss}}word};")));
+        // A password cannot add attributes of its own; FreeTDS reads the braced value
+        // verbatim up to "};", so the brace is not doubled.
+        QVERIFY(odbc.contains(QStringLiteral("PWD={pa;ss}word};")));
         QVERIFY(odbc.contains(QStringLiteral("ClientCharset=UTF-8")));
         ConnectionSettings integrated{QStringLiteral("SRV\\INST"), QStringLiteral("D"), {}};
         QVERIFY(integrated.odbcConnectionString().contains(QStringLiteral("SERVER=SRV\\INST;DATABASE=D;Trusted_Connection=Yes")));

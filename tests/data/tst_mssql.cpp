@@ -83,6 +83,32 @@ private slots:
             QVERIFY2(e.message().contains(QStringLiteral("no_such_table_here")), qPrintable(e.message()));
         }
     }
+
+    // The session is killed from a second connection, as an administrator or a
+    // server restart would end it: the next statement reports the program's
+    // connection error, and after the reopen the connection works again.
+    void killedSessionIsReopened()
+    {
+        const int spid = m_dm->GetOneValue(QStringLiteral("select @@SPID")).toInt();
+        {
+            DbConnection killer(QStringLiteral("mssql-killer"));
+            killer.setSettings(m_conn->settings());
+            killer.setOdbcString(qEnvironmentVariable("VELMORA_TEST_MSSQL"));
+            killer.open();
+            killer.execute(QStringLiteral("kill %1").arg(spid));
+        }
+        try {
+            m_dm->RunSQL(QStringLiteral("select count(*) from velmora_probe"));
+            QFAIL("the killed session still answered");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Ошибка подключения"));
+        }
+        // What the application's error hook does with that error.
+        m_conn->close();
+        m_conn->open();
+        QVERIFY(m_dm->GetOneValue(QStringLiteral("select @@SPID")).toInt() > 0);
+        QVERIFY(m_dm->GetOneValue(QStringLiteral("select count(*) from velmora_probe")).toInt() >= 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMsSql)
