@@ -8,6 +8,7 @@
 #include "ui_admin_window.h"
 #include "widgets/lookup_combo.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -116,9 +117,14 @@ private:
     TDM *m_dm;
 };
 
+// Also true for a pop-up of a cell editor (the list of a drop-down): it is a window
+// of its own, but its parent chain leads back into the grid.
 bool isInside(const QWidget *w, const QWidget *grid)
 {
-    return w && (w == grid || grid->isAncestorOf(w));
+    for (; w; w = w->parentWidget())
+        if (w == grid)
+            return true;
+    return false;
 }
 
 QString displayText(const char *text)
@@ -209,6 +215,19 @@ void TKorvelAboutForm::setupGrid(AdminModel::Grid g, QTableView *view)
             [this, g](const QModelIndex &current, const QModelIndex &previous) { currentRowChanged(g, current, previous); });
     connect(model, &AdminGridModel::refused, this, [this, view](const QString &message) { showError(message, view); });
     connect(view, &QTableView::doubleClicked, this, [this, g](const QModelIndex &index) { pickColor(g, index); });
+    // The row commands on the grid's popup menu too, for those who work with the mouse.
+    if (g != AdminModel::UserRoles) {
+        view->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto action = [this, view](const char *name, const QString &text, auto command) {
+            auto *a = new QAction(text, view);
+            a->setObjectName(QString::fromLatin1(name));
+            connect(a, &QAction::triggered, this, command);
+            view->addAction(a);
+        };
+        action("acInsertRow", QStringLiteral("Добавить строку\tInsert"), [this, g] { insertRow(g); });
+        action("acDeleteRow", QStringLiteral("Удалить строку\tCtrl+Del"), [this, g] { deleteRow(g); });
+        action("acCancelRow", QStringLiteral("Отменить изменения строки\tEsc"), [this, g] { cancelRow(g); });
+    }
 }
 
 void TKorvelAboutForm::FormShow()

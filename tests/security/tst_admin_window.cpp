@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -562,6 +563,70 @@ private slots:
             QCOMPARE(refused[0][0].toString(), QStringLiteral("Неверное число."));
             QCOMPARE(admin.table(AdminModel::TestStates).editRow(), -1);
         }
+    }
+
+    void grantAddedWithTheMouseOnly()
+    {
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQL(QStringLiteral("insert into user_groups (group_name) values ('Наблюдатели')"));
+        const int group = dm.LastIdentity();
+        TKorvelAboutForm form(&dm);
+        form.FormShow();
+        form.resize(1000, 600);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
+        tabs->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("tsPermission")));
+        QTableView *view = form.grid(AdminModel::Permission);
+        AdminGridModel *grants = form.gridModel(AdminModel::Permission);
+        const int rowsBefore = grants->rowCount();
+
+        // Opens the drop-down of a cell's editor with a click on its arrow and picks an entry.
+        auto pick = [&](const QModelIndex &index, const QString &text) {
+            view->scrollTo(index);
+            QPointer<QComboBox> combo = view->findChild<QComboBox *>(QStringLiteral("cb_") + grants->column(index.column()).field);
+            if (!combo) {
+                const QRect r = view->visualRect(index);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+                combo = view->findChild<QComboBox *>(QStringLiteral("cb_") + grants->column(index.column()).field);
+            }
+            QVERIFY(combo);
+            QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() - 4, combo->height() / 2));
+            QTest::qWait(20);
+            // The new row and its editor are still there while the list is open.
+            QCOMPARE(grants->rowCount(), rowsBefore + 1);
+            QVERIFY(combo);
+            QTRY_VERIFY(combo->view()->isVisible());
+            const int item = combo->findText(text);
+            QVERIFY2(item >= 0, qPrintable(text));
+            QAbstractItemView *list = combo->view();
+            const QPoint at = list->visualRect(list->model()->index(item, 0)).center();
+            QTest::qWait(QApplication::doubleClickInterval() + 50); // a release right after opening only opens
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(!list->isVisible());
+            QCOMPARE(combo->currentText(), text);
+        };
+
+        // The grid's popup menu adds the row.
+        QCOMPARE(view->contextMenuPolicy(), Qt::ActionsContextMenu);
+        auto *acInsert = view->findChild<QAction *>(QStringLiteral("acInsertRow"));
+        QVERIFY(acInsert && view->actions().contains(acInsert));
+        acInsert->trigger();
+        QCOMPARE(grants->rowCount(), rowsBefore + 1);
+        const int row = rowsBefore;
+        pick(cell(*grants, row, QStringLiteral("perm_obj_id")), QStringLiteral("Категории ошибок"));
+        pick(cell(*grants, row, QStringLiteral("role_id")), QStringLiteral("Разработчик ПО"));
+        pick(cell(*grants, row, QStringLiteral("group_id")), QStringLiteral("Наблюдатели"));
+        // Leaving the row with a click on another one writes it.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell(*grants, 0, QStringLiteral("role_id"))).center());
+        QTRY_COMPARE(form.model().table(AdminModel::Permission).editRow(), -1);
+        QCOMPARE(db.ui.texts(), QStringList());
+        QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from permissions p join user_roles r on r.role_id = p.role_id "
+                                                  "where p.group_id = %d and p.perm_obj_id = 2 and r.role_name = 'Разработчик ПО'"),
+                                   group).toInt(),
+                 1);
     }
 
     void insertedRowsReachTheTable()
