@@ -3,6 +3,7 @@
 #include "data/dm.h"
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
+#include "security/user_references.h"
 
 #include <QRegularExpression>
 
@@ -196,6 +197,60 @@ void AdminModel::ChangeGroup(const QVariant &groupId)
     if (MembersChanged())
         SaveMembers();
     LoadMembers(groupId);
+}
+
+QString AdminModel::UserName(int row) const
+{
+    const QString name = tcUsers.value(row, QStringLiteral("name")).toString().trimmed();
+    if (!name.isEmpty())
+        return name;
+    const QString login = tcUsers.value(row, QStringLiteral("login")).toString().trimmed();
+    return login.isEmpty() ? QStringLiteral("№ ") + tcUsers.value(row, QStringLiteral("user_id")).toString() : login;
+}
+
+QString AdminModel::UserDeleteRefusal(int row)
+{
+    const QString name = UserName(row);
+    try {
+        const QList<UserReferences::Found> found = UserReferences::find(
+            *m_dm, tcUsers.value(row, QStringLiteral("user_id")), tcUsers.value(row, QStringLiteral("login")).toString());
+        return found.isEmpty() ? QString() : UserReferences::refusal(name, found);
+    } catch (const VelmoraError &) {
+        return QStringLiteral("Не удалось проверить, ссылаются ли записи на пользователя «%1»; он не удалён.").arg(name);
+    }
+}
+
+QString AdminModel::DeleteUser(int row)
+{
+    const QVariant id = tcUsers.value(row, QStringLiteral("user_id"));
+    const QString login = tcUsers.value(row, QStringLiteral("login")).toString();
+    const QString name = UserName(row);
+    // The check runs inside the transaction of the delete, so what it saw still holds
+    // when the row goes (on SQLite the transaction holds the write lock).
+    const QString failed = QStringLiteral("Пользователя «%1» удалить не удалось: база данных отказала. "
+                                          "Возможно, на него только что сослались; повторите попытку.")
+                               .arg(name);
+    try {
+        m_dm->BeginTransaction();
+    } catch (const VelmoraError &) {
+        return failed;
+    }
+    try {
+        const QList<UserReferences::Found> found = UserReferences::find(*m_dm, id, login);
+        if (!found.isEmpty()) {
+            m_dm->RollbackTransaction();
+            return UserReferences::refusal(name, found);
+        }
+        for (const QString &personal : UserReferences::personalTables())
+            m_dm->RunSQLFmt(QStringLiteral("delete from %s where user_id = %d"), personal, id.toLongLong());
+        m_dm->RunSQLFmt(QStringLiteral("delete from users where user_id = %d"), id.toLongLong());
+        m_dm->CommitTransaction();
+    } catch (const VelmoraError &) {
+        m_dm->RollbackTransaction();
+        return failed;
+    }
+    table(Users).open();
+    return {};
 }
 
 void AdminModel::LoadRolePerms(const QVariant &roleId)

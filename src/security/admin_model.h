@@ -57,6 +57,17 @@ public:
     // Another group becomes current: changed members are saved first.
     void ChangeGroup(const QVariant &groupId);
 
+    // ---- deleting a user
+    // The name the user is known by in messages (name, else login).
+    QString UserName(int row) const;
+    // Why the user of a row cannot be deleted (empty when nothing names the user).
+    QString UserDeleteRefusal(int row);
+    // Deletes the user of a row of tcUsers with the user's own settings and read marks,
+    // in one transaction, and reads the users again. A user that other rows still name
+    // is kept; so is one the database refuses. Returns what to tell the user then
+    // (empty on success); no driver text reaches it.
+    QString DeleteUser(int row);
+
     // ---- rights of a role (cdsRolesPerm)
     QVariant PermsRoleId() const { return m_permsRoleId; }
     // Loads the rights of a role; unsaved changes of the previous role are dropped.

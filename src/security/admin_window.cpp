@@ -415,12 +415,35 @@ void TKorvelAboutForm::deleteRow(AdminModel::Grid g)
     const QModelIndex current = m_grids[g]->currentIndex();
     if (!current.isValid())
         return;
+    if (g == AdminModel::Users && m_model.table(g).dataSet().rowState(current.row()) != ClientDataSet::Inserted) {
+        deleteUser(current.row());
+        return;
+    }
     m_models[g]->deleteRow(current.row());
     setCurrentRow(g, current.row());
     if (g == AdminModel::Groups)
         groupBecameCurrent(currentKey(g, QStringLiteral("group_id")));
     else if (g == AdminModel::Roles)
         roleBecameCurrent(currentKey(g, QStringLiteral("role_id")));
+}
+
+void TKorvelAboutForm::deleteUser(int row)
+{
+    QTableView *view = m_grids[AdminModel::Users];
+    if (!postGrid(AdminModel::Users))
+        return;
+    const QString name = m_model.UserName(row);
+    if (const QString refusal = m_model.UserDeleteRefusal(row); !refusal.isEmpty()) {
+        TDU::Warn(refusal, view);
+        return;
+    }
+    if (!TDU::AskYesNo(QStringLiteral("Удалить пользователя «%1»?").arg(name), view))
+        return;
+    QString refusal;
+    m_models[AdminModel::Users]->refresh([&] { refusal = m_model.DeleteUser(row); });
+    if (!refusal.isEmpty())
+        TDU::Warn(refusal, view);
+    setCurrentRow(AdminModel::Users, row);
 }
 
 void TKorvelAboutForm::cancelRow(AdminModel::Grid g)

@@ -56,6 +56,8 @@ protected:
 private:
     void setupGrid(AdminModel::Grid g, QTableView *view);
     void currentRowChanged(AdminModel::Grid g, const QModelIndex &current, const QModelIndex &previous);
+    // Asks first; a user that other rows name is refused with what names them.
+    void deleteUser(int row);
     void groupBecameCurrent(const QVariant &groupId);
     void roleBecameCurrent(const QVariant &roleId);
     void focusChanged(QWidget *old, QWidget *now);

@@ -1,5 +1,6 @@
 #include "test_database.h"
 
+#include "data/general_routines.h"
 #include "data/velmora_exception.h"
 #include "security/admin_model.h"
 #include "security/admin_window.h"
@@ -362,6 +363,152 @@ private slots:
         QVERIFY(!admin.RolePermsChanged());
         QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from user_role_perm where role_id = %d and mnemonic = 'EDITPLAN'"), role).toInt(), 1);
         QCOMPARE(dm.GetOneValue(QStringLiteral("select count(*) from user_role_perm where role_id is null")).toInt(), 0);
+    }
+
+    // ---- deleting users
+
+    void userDeletedOnlyWhenNothingNamesIt_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QStringList>("setup"); // %1: the user's key, %2: another user's key
+        QTest::addColumn<QStringList>("refusal"); // the lines naming what refers; empty: deleted
+        QTest::newRow("only the user's own settings and read marks")
+            << "ann"
+            << QStringList{"insert into user_settings (user_id, prop_name, prop_data) values (%1, 'FONT', 'Arial')",
+                           "insert into bug_read_notes (bug_note_id, user_id) values (7, %1)",
+                           "insert into bugs (caption, tester_id, developer_id) values ('чужая', %2, %2)",
+                           "insert into bug_events (bug_id, user_id, status) values (1, %2, 'Создан')",
+                           "insert into user_group_rel (user_id, group_id) values (%2, 1)",
+                           "insert into test_cases (name, user_id, locked_user) values ('t', 'anna', 'anne')",
+                           "insert into log_events (table_name, operation, table_key, user_id) values ('bugs', 'I', 1, 'an')"}
+            << QStringList{};
+        QTest::newRow("tester of two bugs")
+            << "ann"
+            << QStringList{"insert into bugs (caption, tester_id) values ('a', %1)",
+                           "insert into bugs (caption, tester_id) values ('b', %1)"}
+            << QStringList{"- ошибки (тестировщик): 2"};
+        QTest::newRow("developer and author of an event")
+            << "ann"
+            << QStringList{"insert into bugs (caption, developer_id) values ('a', %1)",
+                           "insert into bug_events (bug_id, user_id, status) values (1, %1, 'Создан')"}
+            << QStringList{"- ошибки (разработчик): 1", "- события ошибок: 1"};
+        QTest::newRow("author of a note and of a stored filter")
+            << "ann"
+            << QStringList{"insert into bug_notes (bug_id, note, user_id) values (1, 'n', %1)",
+                           "insert into bug_filters (user_id, caption) values (%1, 'Мои')"}
+            << QStringList{"- заметки к ошибкам: 1", "- сохранённые фильтры ошибок: 1"};
+        QTest::newRow("member of a group")
+            << "ann" << QStringList{"insert into user_group_rel (user_id, group_id) values (%1, 1)"}
+            << QStringList{"- группы (снимите отметки на закладке «Группы»): 1"};
+        QTest::newRow("test plan rows by login in another letter case")
+            << "ann"
+            << QStringList{"insert into test_case_tree (name, user_id) values ('g', 'ANN')",
+                           "insert into test_cases (name, user_id, locked_user) values ('t', 'root', 'Ann')",
+                           "insert into test_steps (name, user_id) values ('s', 'ann')"}
+            << QStringList{"- группы тестов: 1", "- тесты, занятые на редактирование: 1", "- шаги тестов: 1"};
+        QTest::newRow("packages, runs and the change log")
+            << "ann"
+            << QStringList{"insert into test_labs (name, user_id) values ('p', 'ann')",
+                           "insert into run_steps (run_state, user_id) values ('PASS', 'ann')",
+                           "insert into test_case_events (test_case_id, user_id, old_state_id, new_state_id, lu_time) "
+                           "values (1, 'ann', 1, 2, '2024-01-01 00:00:00')",
+                           "insert into log_events (table_name, operation, table_key, user_id) values ('bugs', 'U', 1, 'ann')"}
+            << QStringList{"- история состояний тестов: 1", "- пакеты тестов: 1", "- шаги прогонов: 1", "- журнал изменений: 1"};
+        QTest::newRow("login with a quote")
+            << "o'hara" << QStringList{"insert into attachments (file_name, user_id) values ('f', 'O''Hara')"}
+            << QStringList{"- вложения: 1"};
+    }
+    void userDeletedOnlyWhenNothingNamesIt()
+    {
+        QFETCH(QString, login);
+        QFETCH(QStringList, setup);
+        QFETCH(QStringList, refusal);
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQLFmt(QStringLiteral("insert into users (login, name) values ('%s', 'Анна')"), SqlText(login));
+        const int user = dm.LastIdentity();
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('other', 'Другой')"));
+        const int other = dm.LastIdentity();
+        dm.RunSQL(QStringLiteral("insert into test_cases (name) values ('случай')"));
+        for (const QString &sql : setup)
+            dm.RunSQL(QString(sql).replace(QLatin1String("%1"), QString::number(user)).replace(QLatin1String("%2"), QString::number(other)));
+        QStringList tables{"users", "user_settings", "bug_read_notes", "bugs", "bug_events", "bug_notes", "bug_filters",
+                           "user_group_rel", "test_case_tree", "test_cases", "test_steps", "test_labs", "run_steps",
+                           "test_case_events", "attachments", "log_events"};
+        auto counts = [&] {
+            QStringList out;
+            for (const QString &t : tables)
+                out << t + QLatin1Char('=') + dm.GetOneValue(QStringLiteral("select count(*) from ") + t).toString();
+            return out;
+        };
+        const QStringList before = counts();
+
+        AdminModel admin(&dm);
+        admin.Open();
+        QVERIFY(admin.tcUsers.locate(QStringLiteral("user_id"), user));
+        const int row = admin.tcUsers.recNo();
+        const QString refused = admin.UserDeleteRefusal(row);
+        const QString result = admin.DeleteUser(row);
+        QCOMPARE(result, refused);
+        QVERIFY(!dm.InTransaction());
+        if (refusal.isEmpty()) {
+            QVERIFY2(result.isEmpty(), qPrintable(result));
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from users where user_id = %d"), user).toInt(), 0);
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from user_settings where user_id = %d"), user).toInt(), 0);
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from bug_read_notes where user_id = %d"), user).toInt(), 0);
+            QVERIFY(!admin.tcUsers.locate(QStringLiteral("user_id"), user));
+            QVERIFY(admin.tcUsers.locate(QStringLiteral("user_id"), other));
+            // What names the other user stays as it was.
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from bugs where tester_id = %d"), other),
+                     dm.GetOneValue(QStringLiteral("select count(*) from bugs")));
+            return;
+        }
+        QStringList lines = result.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeFirst(), QStringLiteral("Пользователя «Анна» нельзя удалить: на него ссылаются"));
+        for (const QString &line : refusal)
+            QVERIFY2(lines.contains(line), qPrintable(result));
+        QCOMPARE(lines.size(), refusal.size());
+        QCOMPARE(counts(), before);
+        QVERIFY(admin.tcUsers.locate(QStringLiteral("user_id"), user));
+    }
+
+    void deletingAUserAsksFirst()
+    {
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('bob', 'Боб')"));
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('ann', 'Анна')"));
+        dm.RunSQL(QStringLiteral("insert into user_group_rel (user_id, group_id) select user_id, 1 from users where login = 'ann'"));
+        TKorvelAboutForm form(&dm);
+        form.FormShow();
+        form.show();
+        QTableView *view = form.grid(AdminModel::Users);
+        AdminGridModel *users = form.gridModel(AdminModel::Users);
+        auto userCount = [&](const char *login) {
+            return dm.GetOneValueFmt(QStringLiteral("select count(*) from users where login = '%s'"), QString::fromLatin1(login)).toInt();
+        };
+
+        view->setCurrentIndex(cell(*users, rowWhere(*users, QStringLiteral("login"), QStringLiteral("bob")), QStringLiteral("name")));
+        db.ui.buttonAnswers = {UserInteraction::No};
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(db.ui.texts(), QStringList{QStringLiteral("Удалить пользователя «Боб»?")});
+        QCOMPARE(db.ui.messages[0].icon, UserInteraction::Question);
+        QCOMPARE(userCount("bob"), 1);
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier); // answered Yes
+        QCOMPARE(db.ui.messages.size(), 2);
+        QCOMPARE(userCount("bob"), 0);
+        QCOMPARE(rowWhere(*users, QStringLiteral("login"), QStringLiteral("bob")), -1);
+
+        // A group member: refused with what refers, without a question or a driver's text.
+        db.ui.messages.clear();
+        view->setCurrentIndex(cell(*users, rowWhere(*users, QStringLiteral("login"), QStringLiteral("ann")), QStringLiteral("name")));
+        view->findChild<QAction *>(QStringLiteral("acDeleteRow"))->trigger();
+        QCOMPARE(db.ui.messages.size(), 1);
+        QCOMPARE(db.ui.messages[0].icon, UserInteraction::Warning);
+        QVERIFY2(db.ui.messages[0].text.contains(QStringLiteral("группы")), qPrintable(db.ui.messages[0].text));
+        QVERIFY(!db.ui.messages[0].text.contains(QStringLiteral("constraint"), Qt::CaseInsensitive));
+        QCOMPARE(userCount("ann"), 1);
+        QVERIFY(rowWhere(*users, QStringLiteral("login"), QStringLiteral("ann")) >= 0);
     }
 
     // ---- the window
