@@ -539,8 +539,22 @@ void TKorvelAboutForm::btnRoleStoreClick()
 void TKorvelAboutForm::done(int result)
 {
     // A row in edit is written before the window goes; a refused one keeps it open.
-    // Unsaved member ticks of the group shown are dropped, as are unstored rights.
+    // The member ticks of the group shown are saved as moving to another group saves
+    // them; when that fails the user chooses between staying and dropping them.
+    // Unstored rights of a role are dropped, as moving to another role drops them.
     if (!postAll())
         return;
+    if (m_model.MembersChanged()) {
+        QString failure;
+        try {
+            m_models[AdminModel::UserRoles]->refresh([this] { m_model.SaveMembers(); });
+        } catch (const VelmoraError &e) {
+            failure = e.message();
+        }
+        if (!failure.isEmpty()
+            && !TDU::AskYesNo(QStringLiteral("Участники группы не сохранены:\n%1\n\nЗакрыть окно без сохранения?").arg(failure),
+                              m_grids[AdminModel::UserRoles]))
+            return;
+    }
     QDialog::done(result);
 }

@@ -610,6 +610,49 @@ private slots:
         QCOMPARE(form.model().table(AdminModel::Levels).editRow(), -1);
     }
 
+    void membersSavedOnClose_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<bool>("closeWithoutSaving");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("saved") << false << false << true;
+        QTest::newRow("save fails, stay to correct") << true << false << false;
+        QTest::newRow("save fails, close without saving") << true << true << true;
+    }
+    void membersSavedOnClose()
+    {
+        QFETCH(bool, saveFails);
+        QFETCH(bool, closeWithoutSaving);
+        QFETCH(bool, closed);
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('ann', 'Анна')"));
+        dm.RunSQL(QStringLiteral("insert into user_groups (group_name) values ('Только Анна')"));
+        const int group = dm.LastIdentity();
+        TKorvelAboutForm form(&dm);
+        form.FormShow();
+        form.show();
+        AdminGridModel *groups = form.gridModel(AdminModel::Groups);
+        form.grid(AdminModel::Groups)->setCurrentIndex(cell(*groups, rowWhere(*groups, QStringLiteral("group_id"), group), QStringLiteral("group_name")));
+        QCOMPARE(form.model().MembersGroupId().toInt(), group);
+        AdminGridModel *members = form.gridModel(AdminModel::UserRoles);
+        QVERIFY(members->setData(cell(*members, rowWhere(*members, QStringLiteral("login"), QStringLiteral("ann")), QStringLiteral("related")),
+                                 Qt::Checked, Qt::CheckStateRole));
+        if (saveFails)
+            dm.RunSQL(QStringLiteral("delete from users where login = 'ann'")); // the ticked user is gone
+        db.ui.buttonAnswers = {closeWithoutSaving ? UserInteraction::Yes : UserInteraction::No};
+        form.reject();
+        QCOMPARE(form.isVisible(), !closed);
+        QCOMPARE(db.ui.messages.size(), saveFails ? 1 : 0);
+        if (saveFails)
+            QCOMPARE(db.ui.messages[0].icon, UserInteraction::Question);
+        QCOMPARE(column(dm, Fmt(QStringLiteral("select u.login from user_group_rel r join users u on u.user_id = r.user_id where r.group_id = %d"), group)),
+                 saveFails ? QStringList{} : QStringList{QStringLiteral("ann")});
+        QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from user_group_rel where group_id = %d"), group).toInt(), saveFails ? 0 : 1);
+        QVERIFY(!dm.InTransaction());
+        QCOMPARE(form.model().MembersChanged(), saveFails);
+    }
+
     void rejectedRowStaysInEdit_data()
     {
         QTest::addColumn<int>("grid");
