@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class AdminGridModel;
+class DataSetModel;
 class QTableView;
 class QModelIndex;
 
@@ -30,7 +30,7 @@ public:
     void FormShow();
 
     AdminModel &model() { return m_model; }
-    AdminGridModel *gridModel(AdminModel::Grid g) const { return m_models[g]; }
+    DataSetModel *gridModel(AdminModel::Grid g) const { return m_models[g]; }
     QTableView *grid(AdminModel::Grid g) const { return m_grids[g]; }
 
     // The colour picker (replaced by tests); an invalid colour means cancelled.
@@ -69,7 +69,7 @@ private:
     std::unique_ptr<Ui::TKorvelAboutForm> ui;
     TDM *m_dm;
     AdminModel m_model;
-    AdminGridModel *m_models[AdminModel::GridCount] = {};
+    DataSetModel *m_models[AdminModel::GridCount] = {};
     QTableView *m_grids[AdminModel::GridCount] = {};
     bool m_restoring = false;
 };

@@ -4,9 +4,9 @@
 #include "data/velmora_exception.h"
 #include "security/admin_model.h"
 #include "security/admin_window.h"
-#include "security/admin_grid_model.h"
 #include "security/password_hash.h"
 #include "security/windows_color.h"
+#include "widgets/data_set_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +31,7 @@ QStringList column(TDM &dm, const QString &sql)
     return out;
 }
 
-int rowWhere(const AdminGridModel &model, const QString &field, const QVariant &value)
+int rowWhere(const DataSetModel &model, const QString &field, const QVariant &value)
 {
     for (int r = 0; r < model.rowCount(); ++r)
         if (model.rawValue(r, field).toString().trimmed() == value.toString())
@@ -39,9 +39,9 @@ int rowWhere(const AdminGridModel &model, const QString &field, const QVariant &
     return -1;
 }
 
-QModelIndex cell(const AdminGridModel &model, int row, const QString &field)
+QModelIndex cell(const DataSetModel &model, int row, const QString &field)
 {
-    return model.index(row, model.columnOf(field));
+    return model.index(row, model.columnByName(field));
 }
 
 } // namespace
@@ -205,7 +205,7 @@ private slots:
             dm.RunSQLFmt(QStringLiteral("update users set password = '%s' where login = 'root'"), storedBefore.toString());
         AdminModel admin(&dm);
         admin.Open();
-        AdminGridModel users(&admin.table(AdminModel::Users), admin.columns(AdminModel::Users));
+        DataSetModel &users = admin.table(AdminModel::Users);
         const int row = rowWhere(users, QStringLiteral("login"), QStringLiteral("root"));
         QVERIFY(row >= 0);
         const QModelIndex pw = cell(users, row, QStringLiteral("password"));
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(PasswordHash::isHash(stored.toString()));
         QVERIFY(PasswordHash::verify(typed, stored.toString()));
         QVERIFY(!stored.toString().contains(typed));
-        QCOMPARE(pw.data(Qt::DisplayRole).toString(), AdminGridModel::passwordSetText());
+        QCOMPARE(pw.data(Qt::DisplayRole).toString(), AdminModel::PasswordSetText());
         // Nothing of the digest leaks into what any role of the grid gives out.
         for (int role : {int(Qt::DisplayRole), int(Qt::EditRole), int(Qt::ToolTipRole)})
             QVERIFY(!pw.data(role).toString().contains(QStringLiteral("pbkdf2")));
@@ -274,7 +274,7 @@ private slots:
         AdminModel admin(&dm);
         admin.Open();
         admin.ChangeGroup(group);
-        AdminGridModel members(&admin.table(AdminModel::UserRoles), admin.columns(AdminModel::UserRoles));
+        DataSetModel &members = admin.table(AdminModel::UserRoles);
         QCOMPARE(members.rowCount(), int(column(dm, QStringLiteral("select login from users")).size()));
         for (const QString &login : before) {
             const int r = rowWhere(members, QStringLiteral("login"), login);
@@ -348,7 +348,7 @@ private slots:
         const int role = dm.GetOneValue(QStringLiteral("select role_id from user_roles where role_name = 'Разработчик ПО'")).toInt();
         admin.LoadRolePerms(role);
         const int rightsBefore = admin.cdsRolesPerm.rowCount();
-        AdminGridModel perms(&admin.table(AdminModel::RolesPerm), admin.columns(AdminModel::RolesPerm));
+        DataSetModel &perms = admin.table(AdminModel::RolesPerm);
         const int row = perms.insertRow();
         QVERIFY(perms.setData(cell(perms, row, QStringLiteral("mnemonic")), QStringLiteral("EDITPLAN")));
         QVERIFY(admin.RolePermsChanged());
@@ -483,7 +483,7 @@ private slots:
         form.FormShow();
         form.show();
         QTableView *view = form.grid(AdminModel::Users);
-        AdminGridModel *users = form.gridModel(AdminModel::Users);
+        DataSetModel *users = form.gridModel(AdminModel::Users);
         auto userCount = [&](const char *login) {
             return dm.GetOneValueFmt(QStringLiteral("select count(*) from users where login = '%s'"), QString::fromLatin1(login)).toInt();
         };
@@ -537,7 +537,7 @@ private slots:
         }
         QVERIFY(form.gridModel(AdminModel::RolesPerm)->rowCount() > 0);
         // Choice columns show names, not keys.
-        AdminGridModel *grants = form.gridModel(AdminModel::Permission);
+        DataSetModel *grants = form.gridModel(AdminModel::Permission);
         QCOMPARE(cell(*grants, 0, QStringLiteral("role_id")).data().toString(), QStringLiteral("Руководитель"));
         QCOMPARE(cell(*grants, 0, QStringLiteral("group_id")).data().toString(), QStringLiteral("Базовая группа"));
         if (const QString dir = qEnvironmentVariable("VELMORA_ADMIN_SCREENSHOTS"); !dir.isEmpty()) {
@@ -595,7 +595,7 @@ private slots:
             offered = initial;
             return QColor(0x12, 0x34, 0x56);
         };
-        AdminGridModel *levels = form.gridModel(AdminModel::Levels);
+        DataSetModel *levels = form.gridModel(AdminModel::Levels);
         const int row = rowWhere(*levels, QStringLiteral("name"), QStringLiteral("Заголовок 2"));
         form.pickColor(AdminModel::Levels, cell(*levels, row, QStringLiteral("color")));
         QCOMPARE(offered, QColor(0xE0, 0xFF, 0xFF)); // the stored 16777184
@@ -632,10 +632,10 @@ private slots:
         TKorvelAboutForm form(&dm);
         form.FormShow();
         form.show();
-        AdminGridModel *groups = form.gridModel(AdminModel::Groups);
+        DataSetModel *groups = form.gridModel(AdminModel::Groups);
         form.grid(AdminModel::Groups)->setCurrentIndex(cell(*groups, rowWhere(*groups, QStringLiteral("group_id"), group), QStringLiteral("group_name")));
         QCOMPARE(form.model().MembersGroupId().toInt(), group);
-        AdminGridModel *members = form.gridModel(AdminModel::UserRoles);
+        DataSetModel *members = form.gridModel(AdminModel::UserRoles);
         QVERIFY(members->setData(cell(*members, rowWhere(*members, QStringLiteral("login"), QStringLiteral("ann")), QStringLiteral("related")),
                                  Qt::Checked, Qt::CheckStateRole));
         if (saveFails)
@@ -691,7 +691,7 @@ private slots:
         TKorvelAboutForm form(&db.dm());
         form.FormShow();
         const auto g = AdminModel::Grid(grid);
-        AdminGridModel *model = form.gridModel(g);
+        DataSetModel *model = form.gridModel(g);
         QTableView *view = form.grid(g);
         QVERIFY(model->rowCount() >= 2);
         const QVariant storedBefore = db.dm().GetOneValue(check);
@@ -741,8 +741,8 @@ private slots:
         TestDatabase db;
         AdminModel admin(&db.dm());
         admin.Open();
-        AdminGridModel states(&admin.table(AdminModel::TestStates), admin.columns(AdminModel::TestStates));
-        QSignalSpy refused(&states, &AdminGridModel::refused);
+        DataSetModel &states = admin.table(AdminModel::TestStates);
+        QSignalSpy refused(&states, &DataSetModel::refused);
         QCOMPARE(states.setData(cell(states, 0, QStringLiteral("sort_ord")), typed), accepted);
         if (accepted) {
             QVERIFY(states.post());
@@ -769,7 +769,7 @@ private slots:
         auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
         tabs->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("tsPermission")));
         QTableView *view = form.grid(AdminModel::Permission);
-        AdminGridModel *grants = form.gridModel(AdminModel::Permission);
+        DataSetModel *grants = form.gridModel(AdminModel::Permission);
         const int rowsBefore = grants->rowCount();
 
         // Opens the drop-down of a cell's editor with a click on its arrow and picks an entry.
@@ -824,12 +824,12 @@ private slots:
         TestDatabase db;
         TKorvelAboutForm form(&db.dm());
         form.FormShow();
-        AdminGridModel *groups = form.gridModel(AdminModel::Groups);
+        DataSetModel *groups = form.gridModel(AdminModel::Groups);
         form.insertRow(AdminModel::Groups);
         const int row = groups->rowCount() - 1;
         QVERIFY(groups->setData(cell(*groups, row, QStringLiteral("group_name")), QStringLiteral("Группа 'Б'")));
         // The members of the new group: ticking and moving to another group saves them.
-        AdminGridModel *members = form.gridModel(AdminModel::UserRoles);
+        DataSetModel *members = form.gridModel(AdminModel::UserRoles);
         const int root = rowWhere(*members, QStringLiteral("login"), QStringLiteral("root"));
         QVERIFY(members->setData(cell(*members, root, QStringLiteral("related")), Qt::Checked, Qt::CheckStateRole));
         form.grid(AdminModel::Groups)->setCurrentIndex(groups->index(0, 0));
