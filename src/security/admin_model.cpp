@@ -3,33 +3,94 @@
 #include "data/dm.h"
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
+#include "security/password_hash.h"
+#include "security/user_references.h"
+#include "security/windows_color.h"
+
+#include <QColor>
 
 #include <QRegularExpression>
 
 namespace {
 
-GridColumn col(const char *field, const QString &caption = {}, GridColumn::Kind kind = GridColumn::Plain)
+DataSetColumn col(const char *field, const QString &caption = {}, DataSetColumn::Kind kind = DataSetColumn::Plain)
 {
-    GridColumn c;
+    DataSetColumn c;
     c.field = QString::fromLatin1(field);
     c.caption = caption.isEmpty() ? c.field : caption;
     c.kind = kind;
     return c;
 }
 
-GridColumn lookupCol(const char *field, const QString &caption, std::shared_ptr<LookupList> list, bool nullable = true)
+DataSetColumn lookupCol(const char *field, const QString &caption, std::shared_ptr<DataChoiceList> list, bool nullable = true)
 {
-    GridColumn c = col(field, caption, GridColumn::Lookup);
+    DataSetColumn c = col(field, caption, DataSetColumn::Lookup);
     c.lookup = std::move(list);
     c.nullable = nullable;
     return c;
 }
 
-GridColumn choiceCol(const char *field, const QStringList &choices, bool nullable)
+DataSetColumn choiceCol(const char *field, const QStringList &choices, bool nullable)
 {
-    GridColumn c = col(field, {}, GridColumn::Choice);
+    DataSetColumn c = col(field, {}, DataSetColumn::Choice);
     c.choices = choices;
     c.nullable = nullable;
+    return c;
+}
+
+// Shows only whether a password is set; what is typed is stored as a salted hash.
+DataSetColumn passwordCol(const char *field)
+{
+    DataSetColumn c = col(field, {}, DataSetColumn::Custom);
+    c.tag = AdminModel::PasswordColumn;
+    c.show = [](const QVariant &v, int role) -> QVariant {
+        // The stored value is never handed out, not even to an editor.
+        if (role == Qt::DisplayRole)
+            return v.isNull() || v.toString().trimmed().isEmpty() ? QString() : AdminModel::PasswordSetText();
+        if (role == Qt::EditRole)
+            return QString();
+        return {};
+    };
+    c.store = [](const QVariant &value, int role, QVariant &stored) {
+        if (role != Qt::EditRole)
+            return DataSetColumn::Store::Refuse;
+        // An empty entry keeps the stored value; a Null clears it.
+        if (value.isNull() && value.typeId() != QMetaType::QString)
+            stored = QVariant();
+        else if (value.toString().isEmpty())
+            return DataSetColumn::Store::Keep;
+        else
+            stored = PasswordHash::make(value.toString());
+        return DataSetColumn::Store::Set;
+    };
+    return c;
+}
+
+// A Windows colour number, chosen with a colour picker rather than typed in the cell.
+DataSetColumn colorCol(const char *field, const QString &caption = {})
+{
+    DataSetColumn c = col(field, caption, DataSetColumn::Custom);
+    c.tag = AdminModel::ColorColumn;
+    c.editable = false;
+    c.show = [](const QVariant &v, int role) -> QVariant {
+        if (WindowsColor::isDefault(v))
+            return {};
+        if (role == Qt::DecorationRole)
+            return WindowsColor::toQColor(v.toLongLong());
+        if (role == Qt::DisplayRole) {
+            const QColor color = WindowsColor::toQColor(v.toLongLong());
+            return color.isValid() ? color.name().toUpper() : v.toString().trimmed();
+        }
+        if (role == Qt::ToolTipRole || role == Qt::EditRole)
+            return v;
+        return {};
+    };
+    c.store = [](const QVariant &value, int role, QVariant &stored) {
+        if (role != Qt::EditRole)
+            return DataSetColumn::Store::Refuse;
+        stored = value.typeId() == QMetaType::QColor ? QVariant(WindowsColor::fromQColor(value.value<QColor>())) : value;
+        return DataSetColumn::Store::Set;
+    };
     return c;
 }
 
@@ -42,28 +103,33 @@ QString idText(const QVariant &id)
 
 AdminModel::AdminModel(TDM *dm) : m_dm(dm)
 {
-    tcTestCaseStates = std::make_shared<LookupList>(QStringLiteral("select * from test_case_states"),
+    tcTestCaseStates = std::make_shared<DataChoiceList>(QStringLiteral("select * from test_case_states"),
                                                     QStringLiteral("test_case_state_id"), QStringLiteral("name"));
-    bugActionChoices = std::make_shared<LookupList>(QStringLiteral("select action_name from bug_actions"),
+    bugActionChoices = std::make_shared<DataChoiceList>(QStringLiteral("select action_name from bug_actions"),
                                                     QStringLiteral("action_name"), QStringLiteral("action_name"));
-    bugStatusChoices = std::make_shared<LookupList>(QStringLiteral("select status from bug_statuses"),
+    bugStatusChoices = std::make_shared<DataChoiceList>(QStringLiteral("select status from bug_statuses"),
                                                     QStringLiteral("status"), QStringLiteral("status"));
-    permObjChoices = std::make_shared<LookupList>(QStringLiteral("select perm_obj_id, name from permission_objects"),
+    permObjChoices = std::make_shared<DataChoiceList>(QStringLiteral("select perm_obj_id, name from permission_objects"),
                                                   QStringLiteral("perm_obj_id"), QStringLiteral("name"));
-    roleChoices = std::make_shared<LookupList>(QStringLiteral("select role_id, role_name from user_roles"),
+    roleChoices = std::make_shared<DataChoiceList>(QStringLiteral("select role_id, role_name from user_roles"),
                                                QStringLiteral("role_id"), QStringLiteral("role_name"));
-    groupChoices = std::make_shared<LookupList>(QStringLiteral("select group_id, group_name from user_groups"),
+    groupChoices = std::make_shared<DataChoiceList>(QStringLiteral("select group_id, group_name from user_groups"),
                                                 QStringLiteral("group_id"), QStringLiteral("group_name"));
 
-    auto table = [&](Grid g, TVXTADOTable &t, const char *name, QList<GridColumn> columns) {
+    auto model = [&](Grid g, ClientDataSet *ds, const QString &sql, DataSetModel::WriteRule rule, QList<DataSetColumn> columns) {
+        m_tables[g] = std::make_unique<DataSetModel>();
+        m_tables[g]->setDataSet(ds);
+        m_tables[g]->setWriter(dm, sql, rule);
+        m_tables[g]->setColumns(std::move(columns));
+    };
+    auto table = [&](Grid g, TVXTADOTable &t, const char *name, QList<DataSetColumn> columns) {
         t.setConnection(dm->Lumdax);
         t.setTableName(QString::fromLatin1(name));
-        m_tables[g] = std::make_unique<GridTable>(dm, &t, t.sql(), GridTable::Mode::PostEachRow);
-        m_columns[g] = std::move(columns);
+        model(g, &t, t.sql(), DataSetModel::WriteRule::PostEachRow, std::move(columns));
     };
     table(TestStates, tcTestStates, "test_case_states",
-          {col("test_case_state_id"), col("name"), col("color", {}, GridColumn::Color), col("description"),
-           col("is_default", {}, GridColumn::Flag), col("is_folder_default", {}, GridColumn::Flag), col("sort_ord"),
+          {col("test_case_state_id"), col("name"), colorCol("color"), col("description"),
+           col("is_default", {}, DataSetColumn::Flag), col("is_folder_default", {}, DataSetColumn::Flag), col("sort_ord"),
            col("image_index")});
     table(BugStates, tBugStates, "bug_statuses", {col("status", QStringLiteral("Статус"))});
     table(BugActions, tBugActions, "bug_actions",
@@ -73,33 +139,32 @@ AdminModel::AdminModel(TDM *dm) : m_dm(dm)
           {lookupCol("action_name", QStringLiteral("Наименование кнопки2"), bugActionChoices, false),
            lookupCol("old_status", QStringLiteral("Состояние2"), bugStatusChoices, false)});
     table(Levels, tcLevels, "test_case_tree_levels",
-          {col("level_id", QStringLiteral("id"), GridColumn::ReadOnly), col("name", QStringLiteral("Наименование")),
-           col("color", QStringLiteral("Цвет"), GridColumn::Color)});
+          {col("level_id", QStringLiteral("id"), DataSetColumn::ReadOnly), col("name", QStringLiteral("Наименование")),
+           colorCol("color", QStringLiteral("Цвет"))});
     table(Users, tcUsers, "users",
-          {col("user_id", {}, GridColumn::ReadOnly), col("login"), col("name"),
-           col("password", {}, GridColumn::Password), col("user_type")});
-    table(Groups, tcGroups, "user_groups", {col("group_id", {}, GridColumn::ReadOnly), col("group_name")});
-    table(Roles, tcRoles, "user_roles", {col("role_id", {}, GridColumn::ReadOnly), col("role_name")});
+          {col("user_id", {}, DataSetColumn::ReadOnly), col("login"), col("name"),
+           passwordCol("password"), col("user_type")});
+    table(Groups, tcGroups, "user_groups", {col("group_id", {}, DataSetColumn::ReadOnly), col("group_name")});
+    table(Roles, tcRoles, "user_roles", {col("role_id", {}, DataSetColumn::ReadOnly), col("role_name")});
     table(PermObj, tcPermObj, "permission_objects",
-          {col("perm_obj_id", {}, GridColumn::ReadOnly), col("name"),
+          {col("perm_obj_id", {}, DataSetColumn::ReadOnly), col("name"),
            choiceCol("object_type", {QStringLiteral("TST"), QStringLiteral("BUG")}, false),
-           col("is_default", {}, GridColumn::Flag)});
+           col("is_default", {}, DataSetColumn::Flag)});
     table(Permission, tcPermission, "permissions",
-          {col("permission_id", {}, GridColumn::ReadOnly),
+          {col("permission_id", {}, DataSetColumn::ReadOnly),
            lookupCol("perm_obj_id", QStringLiteral("perm_obj_id"), permObjChoices, false),
            lookupCol("role_id", QStringLiteral("role_id"), roleChoices, false),
            lookupCol("group_id", QStringLiteral("group_id"), groupChoices, false)});
 
-    m_tables[UserRoles] = std::make_unique<GridTable>(dm, &cdsUserRoles, MembersSql(QVariant()), GridTable::Mode::Batch);
-    m_columns[UserRoles] = {col("related", QStringLiteral("Входит"), GridColumn::Flag),
-                            col("name", {}, GridColumn::ReadOnly)};
-    m_tables[RolesPerm] = std::make_unique<GridTable>(dm, &cdsRolesPerm, RolePermsSql(QVariant()), GridTable::Mode::Batch);
-    m_columns[RolesPerm] = {col("perm_id", {}, GridColumn::ReadOnly),
-                            col("role_id", {}, GridColumn::ReadOnly),
+    model(UserRoles, &cdsUserRoles, MembersSql(QVariant()), DataSetModel::WriteRule::Batch,
+          {col("related", QStringLiteral("Входит"), DataSetColumn::Flag), col("name", {}, DataSetColumn::ReadOnly)});
+    model(RolesPerm, &cdsRolesPerm, RolePermsSql(QVariant()), DataSetModel::WriteRule::Batch,
+                           {col("perm_id", {}, DataSetColumn::ReadOnly),
+                            col("role_id", {}, DataSetColumn::ReadOnly),
                             lookupCol("old_case_id", QStringLiteral("old_case_id"), tcTestCaseStates),
                             lookupCol("new_case_id", QStringLiteral("new_case_id"), tcTestCaseStates),
                             choiceCol("mnemonic", {QStringLiteral("EDITPLAN")}, true),
-                            lookupCol("action_name", QStringLiteral("Наименование кнопки"), bugActionChoices)};
+                            lookupCol("action_name", QStringLiteral("Наименование кнопки"), bugActionChoices)});
 }
 
 void AdminModel::Open()
@@ -196,6 +261,60 @@ void AdminModel::ChangeGroup(const QVariant &groupId)
     if (MembersChanged())
         SaveMembers();
     LoadMembers(groupId);
+}
+
+QString AdminModel::UserName(int row) const
+{
+    const QString name = tcUsers.value(row, QStringLiteral("name")).toString().trimmed();
+    if (!name.isEmpty())
+        return name;
+    const QString login = tcUsers.value(row, QStringLiteral("login")).toString().trimmed();
+    return login.isEmpty() ? QStringLiteral("№ ") + tcUsers.value(row, QStringLiteral("user_id")).toString() : login;
+}
+
+QString AdminModel::UserDeleteRefusal(int row)
+{
+    const QString name = UserName(row);
+    try {
+        const QList<UserReferences::Found> found = UserReferences::find(
+            *m_dm, tcUsers.value(row, QStringLiteral("user_id")), tcUsers.value(row, QStringLiteral("login")).toString());
+        return found.isEmpty() ? QString() : UserReferences::refusal(name, found);
+    } catch (const VelmoraError &) {
+        return QStringLiteral("Не удалось проверить, ссылаются ли записи на пользователя «%1»; он не удалён.").arg(name);
+    }
+}
+
+QString AdminModel::DeleteUser(int row)
+{
+    const QVariant id = tcUsers.value(row, QStringLiteral("user_id"));
+    const QString login = tcUsers.value(row, QStringLiteral("login")).toString();
+    const QString name = UserName(row);
+    // The check runs inside the transaction of the delete, so what it saw still holds
+    // when the row goes (on SQLite the transaction holds the write lock).
+    const QString failed = QStringLiteral("Пользователя «%1» удалить не удалось: база данных отказала. "
+                                          "Возможно, на него только что сослались; повторите попытку.")
+                               .arg(name);
+    try {
+        m_dm->BeginTransaction();
+    } catch (const VelmoraError &) {
+        return failed;
+    }
+    try {
+        const QList<UserReferences::Found> found = UserReferences::find(*m_dm, id, login);
+        if (!found.isEmpty()) {
+            m_dm->RollbackTransaction();
+            return UserReferences::refusal(name, found);
+        }
+        for (const QString &personal : UserReferences::personalTables())
+            m_dm->RunSQLFmt(QStringLiteral("delete from %s where user_id = %d"), personal, id.toLongLong());
+        m_dm->RunSQLFmt(QStringLiteral("delete from users where user_id = %d"), id.toLongLong());
+        m_dm->CommitTransaction();
+    } catch (const VelmoraError &) {
+        m_dm->RollbackTransaction();
+        return failed;
+    }
+    table(Users).open();
+    return {};
 }
 
 void AdminModel::LoadRolePerms(const QVariant &roleId)

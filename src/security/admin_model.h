@@ -2,7 +2,7 @@
 
 #include "data/client_data_set.h"
 #include "data/vxt_query.h"
-#include "security/grid_table.h"
+#include "widgets/data_set_model.h"
 
 #include <QStringList>
 #include <array>
@@ -37,8 +37,13 @@ public:
     // Opens every table and choice list.
     void Open();
 
-    GridTable &table(Grid g) { return *m_tables[g]; }
-    const QList<GridColumn> &columns(Grid g) const { return m_columns[g]; }
+    // The model of a grid: its shown columns and the edit state of its rows.
+    DataSetModel &table(Grid g) { return *m_tables[g]; }
+
+    // Marks of the columns the window edits in its own way (DataSetColumn::tag).
+    enum ColumnTag { NoTag, PasswordColumn, ColorColumn };
+    // What a password cell shows when a password is set.
+    static QString PasswordSetText() { return QStringLiteral("задан"); }
 
     // ---- the tree-lines setting ("INTF" / "ShowLineTree")
     bool ShowLineTree();
@@ -56,6 +61,17 @@ public:
     void AdoptMembersGroup(const QVariant &groupId);
     // Another group becomes current: changed members are saved first.
     void ChangeGroup(const QVariant &groupId);
+
+    // ---- deleting a user
+    // The name the user is known by in messages (name, else login).
+    QString UserName(int row) const;
+    // Why the user of a row cannot be deleted (empty when nothing names the user).
+    QString UserDeleteRefusal(int row);
+    // Deletes the user of a row of tcUsers with the user's own settings and read marks,
+    // in one transaction, and reads the users again. A user that other rows still name
+    // is kept; so is one the database refuses. Returns what to tell the user then
+    // (empty on success); no driver text reaches it.
+    QString DeleteUser(int row);
 
     // ---- rights of a role (cdsRolesPerm)
     QVariant PermsRoleId() const { return m_permsRoleId; }
@@ -92,17 +108,16 @@ public:
     ClientDataSet cdsRolesPerm;
 
     // Choice lists of the grids.
-    std::shared_ptr<LookupList> tcTestCaseStates;
-    std::shared_ptr<LookupList> bugActionChoices;
-    std::shared_ptr<LookupList> bugStatusChoices;
-    std::shared_ptr<LookupList> permObjChoices;
-    std::shared_ptr<LookupList> roleChoices;
-    std::shared_ptr<LookupList> groupChoices;
+    std::shared_ptr<DataChoiceList> tcTestCaseStates;
+    std::shared_ptr<DataChoiceList> bugActionChoices;
+    std::shared_ptr<DataChoiceList> bugStatusChoices;
+    std::shared_ptr<DataChoiceList> permObjChoices;
+    std::shared_ptr<DataChoiceList> roleChoices;
+    std::shared_ptr<DataChoiceList> groupChoices;
 
 private:
     TDM *m_dm;
-    std::array<std::unique_ptr<GridTable>, GridCount> m_tables;
-    std::array<QList<GridColumn>, GridCount> m_columns;
+    std::array<std::unique_ptr<DataSetModel>, GridCount> m_tables;
     QVariant m_membersGroupId;
     QVariant m_permsRoleId;
 };

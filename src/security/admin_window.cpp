@@ -3,11 +3,11 @@
 #include "data/dm.h"
 #include "data/du.h"
 #include "data/velmora_exception.h"
-#include "security/admin_grid_model.h"
 #include "security/windows_color.h"
 #include "ui_admin_window.h"
 #include "widgets/lookup_combo.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -32,9 +32,15 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const GridColumn &col = columnOf(index);
+        const DataSetColumn &col = columnOf(index);
+        if (col.tag == AdminModel::PasswordColumn) {
+            auto *edit = new QLineEdit(parent);
+            edit->setEchoMode(QLineEdit::Password);
+            edit->setPlaceholderText(QStringLiteral("новый пароль"));
+            return edit;
+        }
         switch (col.kind) {
-        case GridColumn::Lookup: {
+        case DataSetColumn::Lookup: {
             auto *combo = new TVXTADOLookupCombo(parent);
             combo->setObjectName(QStringLiteral("cb_") + col.field);
             combo->setConnection(m_dm->Lumdax);
@@ -46,22 +52,16 @@ public:
                 combo->insertItem(0, QString(), QVariant());
             return combo;
         }
-        case GridColumn::Choice: {
+        case DataSetColumn::Choice: {
             auto *combo = new QComboBox(parent);
             if (col.nullable)
                 combo->addItem(QString());
             combo->addItems(col.choices);
             return combo;
         }
-        case GridColumn::Password: {
-            auto *edit = new QLineEdit(parent);
-            edit->setEchoMode(QLineEdit::Password);
-            edit->setPlaceholderText(QStringLiteral("новый пароль"));
-            return edit;
-        }
-        case GridColumn::ReadOnly:
-        case GridColumn::Flag:
-        case GridColumn::Color:
+        case DataSetColumn::ReadOnly:
+        case DataSetColumn::Flag:
+        case DataSetColumn::Custom: // the colour, chosen with the picker
             return nullptr;
         default:
             return new QLineEdit(parent);
@@ -73,7 +73,7 @@ public:
         const QVariant v = index.data(Qt::EditRole);
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
             int i = -1;
-            if (columnOf(index).kind == GridColumn::Lookup) {
+            if (columnOf(index).kind == DataSetColumn::Lookup) {
                 for (int k = 0; k < combo->count() && i < 0; ++k) {
                     const QVariant d = combo->itemData(k);
                     if (!v.isNull() && !d.isNull()
@@ -93,15 +93,15 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        const GridColumn &col = columnOf(index);
+        const DataSetColumn &col = columnOf(index);
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            if (col.kind == GridColumn::Lookup)
+            if (col.kind == DataSetColumn::Lookup)
                 model->setData(index, combo->currentIndex() < 0 ? QVariant() : combo->currentData());
             else
                 model->setData(index, combo->currentText().isEmpty() ? QVariant() : QVariant(combo->currentText()));
         } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
             // An empty cell is Null (a password left empty keeps the stored one).
-            if (col.kind == GridColumn::Password)
+            if (col.tag == AdminModel::PasswordColumn)
                 model->setData(index, edit->text());
             else
                 model->setData(index, edit->text().isEmpty() ? QVariant() : QVariant(edit->text()));
@@ -109,16 +109,21 @@ public:
     }
 
 private:
-    static const GridColumn &columnOf(const QModelIndex &index)
+    static const DataSetColumn &columnOf(const QModelIndex &index)
     {
-        return static_cast<const AdminGridModel *>(index.model())->column(index.column());
+        return static_cast<const DataSetModel *>(index.model())->column(index.column());
     }
     TDM *m_dm;
 };
 
+// Also true for a pop-up of a cell editor (the list of a drop-down): it is a window
+// of its own, but its parent chain leads back into the grid.
 bool isInside(const QWidget *w, const QWidget *grid)
 {
-    return w && (w == grid || grid->isAncestorOf(w));
+    for (; w; w = w->parentWidget())
+        if (w == grid)
+            return true;
+    return false;
 }
 
 QString displayText(const char *text)
@@ -172,7 +177,7 @@ TKorvelAboutForm::TKorvelAboutForm(TDM *dm, QWidget *parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TKorvelAboutForm::Button1Click);
     connect(ui->btnRoleStore, &QPushButton::clicked, this, &TKorvelAboutForm::btnRoleStoreClick);
     connect(ui->bbClose, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_models[AdminModel::RolesPerm], &AdminGridModel::edited, this, [this] { ui->btnRoleStore->setEnabled(true); });
+    connect(m_models[AdminModel::RolesPerm], &DataSetModel::edited, this, [this] { ui->btnRoleStore->setEnabled(true); });
     connect(qApp, &QApplication::focusChanged, this, &TKorvelAboutForm::focusChanged);
     connect(ui->pcMain, &QTabWidget::currentChanged, this, [this] {
         if (!postAll())
@@ -195,7 +200,7 @@ TKorvelAboutForm::~TKorvelAboutForm()
 
 void TKorvelAboutForm::setupGrid(AdminModel::Grid g, QTableView *view)
 {
-    auto *model = new AdminGridModel(&m_model.table(g), m_model.columns(g), this);
+    DataSetModel *model = &m_model.table(g);
     m_models[g] = model;
     m_grids[g] = view;
     view->setModel(model);
@@ -207,22 +212,35 @@ void TKorvelAboutForm::setupGrid(AdminModel::Grid g, QTableView *view)
     view->installEventFilter(this);
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, g](const QModelIndex &current, const QModelIndex &previous) { currentRowChanged(g, current, previous); });
-    connect(model, &AdminGridModel::refused, this, [this, view](const QString &message) { showError(message, view); });
+    connect(model, &DataSetModel::refused, this, [this, view](const QString &message) { showError(message, view); });
     connect(view, &QTableView::doubleClicked, this, [this, g](const QModelIndex &index) { pickColor(g, index); });
+    // The row commands on the grid's popup menu too, for those who work with the mouse.
+    if (g != AdminModel::UserRoles) {
+        view->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto action = [this, view](const char *name, const QString &text, auto command) {
+            auto *a = new QAction(text, view);
+            a->setObjectName(QString::fromLatin1(name));
+            connect(a, &QAction::triggered, this, command);
+            view->addAction(a);
+        };
+        action("acInsertRow", QStringLiteral("Добавить строку\tInsert"), [this, g] { insertRow(g); });
+        action("acDeleteRow", QStringLiteral("Удалить строку\tCtrl+Del"), [this, g] { deleteRow(g); });
+        action("acCancelRow", QStringLiteral("Отменить изменения строки\tEsc"), [this, g] { cancelRow(g); });
+    }
 }
 
 void TKorvelAboutForm::FormShow()
 {
-    for (AdminGridModel *model : m_models)
+    for (DataSetModel *model : m_models)
         model->refresh([] {});
     try {
         m_models[AdminModel::TestStates]->refresh([this] { m_model.Open(); });
     } catch (...) {
-        for (AdminGridModel *model : m_models)
+        for (DataSetModel *model : m_models)
             model->refresh([] {});
         throw;
     }
-    for (AdminGridModel *model : m_models)
+    for (DataSetModel *model : m_models)
         model->refresh([] {});
     for (int g = 0; g < AdminModel::GridCount; ++g) {
         m_grids[g]->resizeColumnsToContents();
@@ -262,13 +280,13 @@ QVariant TKorvelAboutForm::currentKey(AdminModel::Grid g, const QString &field) 
 
 bool TKorvelAboutForm::postGrid(AdminModel::Grid g)
 {
-    GridTable &table = m_model.table(g);
-    if (table.mode() != GridTable::Mode::PostEachRow)
+    DataSetModel &table = m_model.table(g);
+    if (table.writeRule() != DataSetModel::WriteRule::PostEachRow)
         return true;
     const int row = table.editRow();
     if (row < 0)
         return true;
-    const bool inserted = table.dataSet().rowState(row) == ClientDataSet::Inserted && !table.blankInsert(row);
+    const bool inserted = table.dataSet()->rowState(row) == ClientDataSet::Inserted && !table.blankInsert(row);
     const int current = m_grids[g]->currentIndex().row();
     const int rowsBefore = m_models[g]->rowCount();
     if (!m_models[g]->post()) {
@@ -317,9 +335,9 @@ void TKorvelAboutForm::currentRowChanged(AdminModel::Grid g, const QModelIndex &
 {
     if (m_restoring)
         return;
-    GridTable &table = m_model.table(g);
+    DataSetModel &table = m_model.table(g);
     const int editRow = table.editRow();
-    if (table.mode() == GridTable::Mode::PostEachRow && editRow >= 0 && current.row() != editRow) {
+    if (table.writeRule() == DataSetModel::WriteRule::PostEachRow && editRow >= 0 && current.row() != editRow) {
         if (!postGrid(g))
             return;
     }
@@ -396,6 +414,10 @@ void TKorvelAboutForm::deleteRow(AdminModel::Grid g)
     const QModelIndex current = m_grids[g]->currentIndex();
     if (!current.isValid())
         return;
+    if (g == AdminModel::Users && m_model.table(g).dataSet()->rowState(current.row()) != ClientDataSet::Inserted) {
+        deleteUser(current.row());
+        return;
+    }
     m_models[g]->deleteRow(current.row());
     setCurrentRow(g, current.row());
     if (g == AdminModel::Groups)
@@ -404,9 +426,28 @@ void TKorvelAboutForm::deleteRow(AdminModel::Grid g)
         roleBecameCurrent(currentKey(g, QStringLiteral("role_id")));
 }
 
+void TKorvelAboutForm::deleteUser(int row)
+{
+    QTableView *view = m_grids[AdminModel::Users];
+    if (!postGrid(AdminModel::Users))
+        return;
+    const QString name = m_model.UserName(row);
+    if (const QString refusal = m_model.UserDeleteRefusal(row); !refusal.isEmpty()) {
+        TDU::Warn(refusal, view);
+        return;
+    }
+    if (!TDU::AskYesNo(QStringLiteral("Удалить пользователя «%1»?").arg(name), view))
+        return;
+    QString refusal;
+    m_models[AdminModel::Users]->refresh([&] { refusal = m_model.DeleteUser(row); });
+    if (!refusal.isEmpty())
+        TDU::Warn(refusal, view);
+    setCurrentRow(AdminModel::Users, row);
+}
+
 void TKorvelAboutForm::cancelRow(AdminModel::Grid g)
 {
-    if (m_model.table(g).mode() != GridTable::Mode::PostEachRow)
+    if (m_model.table(g).writeRule() != DataSetModel::WriteRule::PostEachRow)
         return;
     const int row = m_grids[g]->currentIndex().row();
     m_models[g]->cancel();
@@ -415,7 +456,7 @@ void TKorvelAboutForm::cancelRow(AdminModel::Grid g)
 
 void TKorvelAboutForm::pickColor(AdminModel::Grid g, const QModelIndex &index)
 {
-    if (!index.isValid() || m_models[g]->column(index.column()).kind != GridColumn::Color || !chooseColor)
+    if (!index.isValid() || m_models[g]->column(index.column()).tag != AdminModel::ColorColumn || !chooseColor)
         return;
     const QVariant stored = m_models[g]->rawValue(index.row(), m_models[g]->column(index.column()).field);
     QColor initial = WindowsColor::isDefault(stored) ? QColor(Qt::white) : WindowsColor::toQColor(stored.toLongLong());
@@ -448,7 +489,7 @@ bool TKorvelAboutForm::eventFilter(QObject *watched, QEvent *event)
             }
             const QModelIndex current = m_grids[g]->currentIndex();
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2)
-                && current.isValid() && m_models[g]->column(current.column()).kind == GridColumn::Color) {
+                && current.isValid() && m_models[g]->column(current.column()).tag == AdminModel::ColorColumn) {
                 pickColor(grid, current);
                 return true;
             }
@@ -497,8 +538,22 @@ void TKorvelAboutForm::btnRoleStoreClick()
 void TKorvelAboutForm::done(int result)
 {
     // A row in edit is written before the window goes; a refused one keeps it open.
-    // Unsaved member ticks of the group shown are dropped, as are unstored rights.
+    // The member ticks of the group shown are saved as moving to another group saves
+    // them; when that fails the user chooses between staying and dropping them.
+    // Unstored rights of a role are dropped, as moving to another role drops them.
     if (!postAll())
         return;
+    if (m_model.MembersChanged()) {
+        QString failure;
+        try {
+            m_models[AdminModel::UserRoles]->refresh([this] { m_model.SaveMembers(); });
+        } catch (const VelmoraError &e) {
+            failure = e.message();
+        }
+        if (!failure.isEmpty()
+            && !TDU::AskYesNo(QStringLiteral("Участники группы не сохранены:\n%1\n\nЗакрыть окно без сохранения?").arg(failure),
+                              m_grids[AdminModel::UserRoles]))
+            return;
+    }
     QDialog::done(result);
 }

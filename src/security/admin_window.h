@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class AdminGridModel;
+class DataSetModel;
 class QTableView;
 class QModelIndex;
 
@@ -30,7 +30,7 @@ public:
     void FormShow();
 
     AdminModel &model() { return m_model; }
-    AdminGridModel *gridModel(AdminModel::Grid g) const { return m_models[g]; }
+    DataSetModel *gridModel(AdminModel::Grid g) const { return m_models[g]; }
     QTableView *grid(AdminModel::Grid g) const { return m_grids[g]; }
 
     // The colour picker (replaced by tests); an invalid colour means cancelled.
@@ -56,6 +56,8 @@ protected:
 private:
     void setupGrid(AdminModel::Grid g, QTableView *view);
     void currentRowChanged(AdminModel::Grid g, const QModelIndex &current, const QModelIndex &previous);
+    // Asks first; a user that other rows name is refused with what names them.
+    void deleteUser(int row);
     void groupBecameCurrent(const QVariant &groupId);
     void roleBecameCurrent(const QVariant &roleId);
     void focusChanged(QWidget *old, QWidget *now);
@@ -67,7 +69,7 @@ private:
     std::unique_ptr<Ui::TKorvelAboutForm> ui;
     TDM *m_dm;
     AdminModel m_model;
-    AdminGridModel *m_models[AdminModel::GridCount] = {};
+    DataSetModel *m_models[AdminModel::GridCount] = {};
     QTableView *m_grids[AdminModel::GridCount] = {};
     bool m_restoring = false;
 };

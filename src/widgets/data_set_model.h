@@ -5,11 +5,60 @@
 #include <QFont>
 #include <QHash>
 #include <QLocale>
+#include <QPair>
 #include <QSet>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ClientDataSet;
+class TDM;
+
+// A choice list of a column: stored key -> the text the user reads.
+class DataChoiceList
+{
+public:
+    DataChoiceList(QString sql, QString keyField, QString displayField)
+        : sql(std::move(sql)), keyField(std::move(keyField)), displayField(std::move(displayField)) {}
+
+    void reload(TDM &dm);
+    // The text of a key; the key itself when it is not in the list.
+    QString display(const QVariant &key) const;
+
+    const QString sql;
+    const QString keyField;
+    const QString displayField;
+    QList<QPair<QVariant, QString>> items;
+};
+
+// How one shown column looks and is edited, for a model given its columns (setColumns).
+struct DataSetColumn
+{
+    enum Kind {
+        Plain,    // the value as it is (texts trimmed)
+        ReadOnly, // keys filled by the database, names shown for reference
+        Flag,     // "Y" / "N" as a check box
+        Lookup,   // a key chosen from a DataChoiceList, shown by its text
+        Choice,   // one of a few fixed texts
+        Custom    // shown and stored through show / store
+    };
+    enum class Store { Refuse, Keep, Set };
+
+    QString field;
+    QString caption;
+    Kind kind = Plain;
+    std::shared_ptr<DataChoiceList> lookup;
+    QStringList choices;
+    bool nullable = true; // choice editors offer an empty entry
+    // Custom: what a role gives for the stored value, and what a value set by a view
+    // stores (Keep: accepted, nothing changes); editable says whether the cell opens
+    // an editor. tag is the owner's own mark (for its editors).
+    std::function<QVariant(const QVariant &stored, int role)> show;
+    std::function<Store(const QVariant &value, int role, QVariant &stored)> store;
+    bool editable = true;
+    int tag = 0;
+};
 
 // How one cell should look beyond the defaults; unset members keep the view's look.
 struct DataCellStyle
@@ -22,6 +71,13 @@ struct DataCellStyle
 // A table model over a ClientDataSet: one model row per set row, one model column per
 // set column. Edits go through ClientDataSet::setValue, so the set keeps its row states
 // and pending changes. The model never owns the set.
+//
+// Given its columns (setColumns), it shows only those, in that order, each by its kind
+// (check boxes, choice lists, fixed choices, read-only keys, or the owner's own rules).
+// Given a writer (setWriter), it also keeps the edit state of its rows: with
+// PostEachRow at most one row is in edit and is written to its table when another row
+// is edited or posted (a row the database refuses stays in edit, with the driver's
+// message in refused); with Batch the changes wait until the owner applies them.
 class DataSetModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -33,6 +89,8 @@ public:
     static constexpr int RawValueRole = Qt::UserRole + 2;
 
     using CellStyleHook = std::function<DataCellStyle(const ClientDataSet &, int row, int column)>;
+
+    enum class WriteRule { None, PostEachRow, Batch };
 
     explicit DataSetModel(QObject *parent = nullptr);
 
@@ -68,6 +126,41 @@ public:
     int columnByName(const QString &name) const;
     QString columnName(int column) const;
 
+    // ---- chosen columns (none: every column of the set)
+    void setColumns(QList<DataSetColumn> columns);
+    bool hasColumnSpecs() const { return !m_specs.isEmpty(); }
+    const DataSetColumn &column(int c) const { return m_specs[c]; }
+    // The stored value of a row's field, whether shown or not.
+    QVariant rawValue(int row, const QString &field) const;
+
+    // ---- edit state (after setWriter)
+    void setWriter(TDM *dm, const QString &sql, WriteRule rule);
+    WriteRule writeRule() const { return m_rule; }
+    const QString &sql() const { return m_sql; }
+    void setSql(const QString &sql) { m_sql = sql; }
+    // (Re)reads the rows; pending changes are dropped.
+    void open();
+    // Runs a change of the set made elsewhere (a reload by its owner), telling the views.
+    void refresh(const std::function<void()> &change);
+    // The row with changes not yet written (-1 when none); a deleted row counts as -1.
+    int editRow() const;
+    bool hasChanges() const;
+    // An inserted row nothing was typed into yet.
+    bool blankInsert(int row) const;
+    // Appends an empty row (the row in edit is posted first); -1 after refused.
+    int insertRow();
+    // Writes the row in edit (PostEachRow); an inserted row nothing was typed into is
+    // dropped instead. False after refused.
+    bool post();
+    // Drops the pending changes.
+    void cancel();
+    // Removes a row; with PostEachRow it is deleted in the database at once, and a
+    // refusal keeps the row. False after refused.
+    bool deleteRow(int row);
+    // Batch: writes every pending change (all or nothing); throws on failure.
+    void apply();
+    const QString &lastError() const { return m_error; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -75,8 +168,29 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+signals:
+    // The database or a value check refused a change; the message to show.
+    void refused(const QString &message);
+    // Something in the set changed through the model (a value, a row added or removed).
+    void edited();
+
 private:
+    int setColumnOf(int column) const;
+    QVariant specData(const QModelIndex &index, int role) const;
+    bool specSetData(const QModelIndex &index, const QVariant &value, int role);
+    bool setTypedValue(int row, const QString &field, const QVariant &value);
+    bool postRow();
+    // A reset of the views that may nest (a reload inside an owner's refresh).
+    void beginChange();
+    void endChange();
+
     ClientDataSet *m_ds = nullptr;
+    QList<DataSetColumn> m_specs;
+    TDM *m_dm = nullptr;
+    QString m_sql;
+    WriteRule m_rule = WriteRule::None;
+    QString m_error;
+    int m_changeDepth = 0;
     QHash<QString, QString> m_captions; // upper-cased name -> caption
     QSet<QString> m_readOnly;           // upper-cased names
     bool m_editable = false;

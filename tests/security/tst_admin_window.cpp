@@ -1,14 +1,16 @@
 #include "test_database.h"
 
+#include "data/general_routines.h"
 #include "data/velmora_exception.h"
 #include "security/admin_model.h"
 #include "security/admin_window.h"
-#include "security/admin_grid_model.h"
 #include "security/password_hash.h"
 #include "security/windows_color.h"
+#include "widgets/data_set_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -29,7 +31,7 @@ QStringList column(TDM &dm, const QString &sql)
     return out;
 }
 
-int rowWhere(const AdminGridModel &model, const QString &field, const QVariant &value)
+int rowWhere(const DataSetModel &model, const QString &field, const QVariant &value)
 {
     for (int r = 0; r < model.rowCount(); ++r)
         if (model.rawValue(r, field).toString().trimmed() == value.toString())
@@ -37,9 +39,9 @@ int rowWhere(const AdminGridModel &model, const QString &field, const QVariant &
     return -1;
 }
 
-QModelIndex cell(const AdminGridModel &model, int row, const QString &field)
+QModelIndex cell(const DataSetModel &model, int row, const QString &field)
 {
-    return model.index(row, model.columnOf(field));
+    return model.index(row, model.columnByName(field));
 }
 
 } // namespace
@@ -203,7 +205,7 @@ private slots:
             dm.RunSQLFmt(QStringLiteral("update users set password = '%s' where login = 'root'"), storedBefore.toString());
         AdminModel admin(&dm);
         admin.Open();
-        AdminGridModel users(&admin.table(AdminModel::Users), admin.columns(AdminModel::Users));
+        DataSetModel &users = admin.table(AdminModel::Users);
         const int row = rowWhere(users, QStringLiteral("login"), QStringLiteral("root"));
         QVERIFY(row >= 0);
         const QModelIndex pw = cell(users, row, QStringLiteral("password"));
@@ -220,7 +222,7 @@ private slots:
         QVERIFY(PasswordHash::isHash(stored.toString()));
         QVERIFY(PasswordHash::verify(typed, stored.toString()));
         QVERIFY(!stored.toString().contains(typed));
-        QCOMPARE(pw.data(Qt::DisplayRole).toString(), AdminGridModel::passwordSetText());
+        QCOMPARE(pw.data(Qt::DisplayRole).toString(), AdminModel::PasswordSetText());
         // Nothing of the digest leaks into what any role of the grid gives out.
         for (int role : {int(Qt::DisplayRole), int(Qt::EditRole), int(Qt::ToolTipRole)})
             QVERIFY(!pw.data(role).toString().contains(QStringLiteral("pbkdf2")));
@@ -272,7 +274,7 @@ private slots:
         AdminModel admin(&dm);
         admin.Open();
         admin.ChangeGroup(group);
-        AdminGridModel members(&admin.table(AdminModel::UserRoles), admin.columns(AdminModel::UserRoles));
+        DataSetModel &members = admin.table(AdminModel::UserRoles);
         QCOMPARE(members.rowCount(), int(column(dm, QStringLiteral("select login from users")).size()));
         for (const QString &login : before) {
             const int r = rowWhere(members, QStringLiteral("login"), login);
@@ -346,7 +348,7 @@ private slots:
         const int role = dm.GetOneValue(QStringLiteral("select role_id from user_roles where role_name = 'Разработчик ПО'")).toInt();
         admin.LoadRolePerms(role);
         const int rightsBefore = admin.cdsRolesPerm.rowCount();
-        AdminGridModel perms(&admin.table(AdminModel::RolesPerm), admin.columns(AdminModel::RolesPerm));
+        DataSetModel &perms = admin.table(AdminModel::RolesPerm);
         const int row = perms.insertRow();
         QVERIFY(perms.setData(cell(perms, row, QStringLiteral("mnemonic")), QStringLiteral("EDITPLAN")));
         QVERIFY(admin.RolePermsChanged());
@@ -361,6 +363,152 @@ private slots:
         QVERIFY(!admin.RolePermsChanged());
         QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from user_role_perm where role_id = %d and mnemonic = 'EDITPLAN'"), role).toInt(), 1);
         QCOMPARE(dm.GetOneValue(QStringLiteral("select count(*) from user_role_perm where role_id is null")).toInt(), 0);
+    }
+
+    // ---- deleting users
+
+    void userDeletedOnlyWhenNothingNamesIt_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QStringList>("setup"); // %1: the user's key, %2: another user's key
+        QTest::addColumn<QStringList>("refusal"); // the lines naming what refers; empty: deleted
+        QTest::newRow("only the user's own settings and read marks")
+            << "ann"
+            << QStringList{"insert into user_settings (user_id, prop_name, prop_data) values (%1, 'FONT', 'Arial')",
+                           "insert into bug_read_notes (bug_note_id, user_id) values (7, %1)",
+                           "insert into bugs (caption, tester_id, developer_id) values ('чужая', %2, %2)",
+                           "insert into bug_events (bug_id, user_id, status) values (1, %2, 'Создан')",
+                           "insert into user_group_rel (user_id, group_id) values (%2, 1)",
+                           "insert into test_cases (name, user_id, locked_user) values ('t', 'anna', 'anne')",
+                           "insert into log_events (table_name, operation, table_key, user_id) values ('bugs', 'I', 1, 'an')"}
+            << QStringList{};
+        QTest::newRow("tester of two bugs")
+            << "ann"
+            << QStringList{"insert into bugs (caption, tester_id) values ('a', %1)",
+                           "insert into bugs (caption, tester_id) values ('b', %1)"}
+            << QStringList{"- ошибки (тестировщик): 2"};
+        QTest::newRow("developer and author of an event")
+            << "ann"
+            << QStringList{"insert into bugs (caption, developer_id) values ('a', %1)",
+                           "insert into bug_events (bug_id, user_id, status) values (1, %1, 'Создан')"}
+            << QStringList{"- ошибки (разработчик): 1", "- события ошибок: 1"};
+        QTest::newRow("author of a note and of a stored filter")
+            << "ann"
+            << QStringList{"insert into bug_notes (bug_id, note, user_id) values (1, 'n', %1)",
+                           "insert into bug_filters (user_id, caption) values (%1, 'Мои')"}
+            << QStringList{"- заметки к ошибкам: 1", "- сохранённые фильтры ошибок: 1"};
+        QTest::newRow("member of a group")
+            << "ann" << QStringList{"insert into user_group_rel (user_id, group_id) values (%1, 1)"}
+            << QStringList{"- группы (снимите отметки на закладке «Группы»): 1"};
+        QTest::newRow("test plan rows by login in another letter case")
+            << "ann"
+            << QStringList{"insert into test_case_tree (name, user_id) values ('g', 'ANN')",
+                           "insert into test_cases (name, user_id, locked_user) values ('t', 'root', 'Ann')",
+                           "insert into test_steps (name, user_id) values ('s', 'ann')"}
+            << QStringList{"- группы тестов: 1", "- тесты, занятые на редактирование: 1", "- шаги тестов: 1"};
+        QTest::newRow("packages, runs and the change log")
+            << "ann"
+            << QStringList{"insert into test_labs (name, user_id) values ('p', 'ann')",
+                           "insert into run_steps (run_state, user_id) values ('PASS', 'ann')",
+                           "insert into test_case_events (test_case_id, user_id, old_state_id, new_state_id, lu_time) "
+                           "values (1, 'ann', 1, 2, '2024-01-01 00:00:00')",
+                           "insert into log_events (table_name, operation, table_key, user_id) values ('bugs', 'U', 1, 'ann')"}
+            << QStringList{"- история состояний тестов: 1", "- пакеты тестов: 1", "- шаги прогонов: 1", "- журнал изменений: 1"};
+        QTest::newRow("login with a quote")
+            << "o'hara" << QStringList{"insert into attachments (file_name, user_id) values ('f', 'O''Hara')"}
+            << QStringList{"- вложения: 1"};
+    }
+    void userDeletedOnlyWhenNothingNamesIt()
+    {
+        QFETCH(QString, login);
+        QFETCH(QStringList, setup);
+        QFETCH(QStringList, refusal);
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQLFmt(QStringLiteral("insert into users (login, name) values ('%s', 'Анна')"), SqlText(login));
+        const int user = dm.LastIdentity();
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('other', 'Другой')"));
+        const int other = dm.LastIdentity();
+        dm.RunSQL(QStringLiteral("insert into test_cases (name) values ('случай')"));
+        for (const QString &sql : setup)
+            dm.RunSQL(QString(sql).replace(QLatin1String("%1"), QString::number(user)).replace(QLatin1String("%2"), QString::number(other)));
+        QStringList tables{"users", "user_settings", "bug_read_notes", "bugs", "bug_events", "bug_notes", "bug_filters",
+                           "user_group_rel", "test_case_tree", "test_cases", "test_steps", "test_labs", "run_steps",
+                           "test_case_events", "attachments", "log_events"};
+        auto counts = [&] {
+            QStringList out;
+            for (const QString &t : tables)
+                out << t + QLatin1Char('=') + dm.GetOneValue(QStringLiteral("select count(*) from ") + t).toString();
+            return out;
+        };
+        const QStringList before = counts();
+
+        AdminModel admin(&dm);
+        admin.Open();
+        QVERIFY(admin.tcUsers.locate(QStringLiteral("user_id"), user));
+        const int row = admin.tcUsers.recNo();
+        const QString refused = admin.UserDeleteRefusal(row);
+        const QString result = admin.DeleteUser(row);
+        QCOMPARE(result, refused);
+        QVERIFY(!dm.InTransaction());
+        if (refusal.isEmpty()) {
+            QVERIFY2(result.isEmpty(), qPrintable(result));
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from users where user_id = %d"), user).toInt(), 0);
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from user_settings where user_id = %d"), user).toInt(), 0);
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from bug_read_notes where user_id = %d"), user).toInt(), 0);
+            QVERIFY(!admin.tcUsers.locate(QStringLiteral("user_id"), user));
+            QVERIFY(admin.tcUsers.locate(QStringLiteral("user_id"), other));
+            // What names the other user stays as it was.
+            QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from bugs where tester_id = %d"), other),
+                     dm.GetOneValue(QStringLiteral("select count(*) from bugs")));
+            return;
+        }
+        QStringList lines = result.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeFirst(), QStringLiteral("Пользователя «Анна» нельзя удалить: на него ссылаются"));
+        for (const QString &line : refusal)
+            QVERIFY2(lines.contains(line), qPrintable(result));
+        QCOMPARE(lines.size(), refusal.size());
+        QCOMPARE(counts(), before);
+        QVERIFY(admin.tcUsers.locate(QStringLiteral("user_id"), user));
+    }
+
+    void deletingAUserAsksFirst()
+    {
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('bob', 'Боб')"));
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('ann', 'Анна')"));
+        dm.RunSQL(QStringLiteral("insert into user_group_rel (user_id, group_id) select user_id, 1 from users where login = 'ann'"));
+        TKorvelAboutForm form(&dm);
+        form.FormShow();
+        form.show();
+        QTableView *view = form.grid(AdminModel::Users);
+        DataSetModel *users = form.gridModel(AdminModel::Users);
+        auto userCount = [&](const char *login) {
+            return dm.GetOneValueFmt(QStringLiteral("select count(*) from users where login = '%s'"), QString::fromLatin1(login)).toInt();
+        };
+
+        view->setCurrentIndex(cell(*users, rowWhere(*users, QStringLiteral("login"), QStringLiteral("bob")), QStringLiteral("name")));
+        db.ui.buttonAnswers = {UserInteraction::No};
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(db.ui.texts(), QStringList{QStringLiteral("Удалить пользователя «Боб»?")});
+        QCOMPARE(db.ui.messages[0].icon, UserInteraction::Question);
+        QCOMPARE(userCount("bob"), 1);
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier); // answered Yes
+        QCOMPARE(db.ui.messages.size(), 2);
+        QCOMPARE(userCount("bob"), 0);
+        QCOMPARE(rowWhere(*users, QStringLiteral("login"), QStringLiteral("bob")), -1);
+
+        // A group member: refused with what refers, without a question or a driver's text.
+        db.ui.messages.clear();
+        view->setCurrentIndex(cell(*users, rowWhere(*users, QStringLiteral("login"), QStringLiteral("ann")), QStringLiteral("name")));
+        view->findChild<QAction *>(QStringLiteral("acDeleteRow"))->trigger();
+        QCOMPARE(db.ui.messages.size(), 1);
+        QCOMPARE(db.ui.messages[0].icon, UserInteraction::Warning);
+        QVERIFY2(db.ui.messages[0].text.contains(QStringLiteral("группы")), qPrintable(db.ui.messages[0].text));
+        QVERIFY(!db.ui.messages[0].text.contains(QStringLiteral("constraint"), Qt::CaseInsensitive));
+        QCOMPARE(userCount("ann"), 1);
+        QVERIFY(rowWhere(*users, QStringLiteral("login"), QStringLiteral("ann")) >= 0);
     }
 
     // ---- the window
@@ -389,7 +537,7 @@ private slots:
         }
         QVERIFY(form.gridModel(AdminModel::RolesPerm)->rowCount() > 0);
         // Choice columns show names, not keys.
-        AdminGridModel *grants = form.gridModel(AdminModel::Permission);
+        DataSetModel *grants = form.gridModel(AdminModel::Permission);
         QCOMPARE(cell(*grants, 0, QStringLiteral("role_id")).data().toString(), QStringLiteral("Руководитель"));
         QCOMPARE(cell(*grants, 0, QStringLiteral("group_id")).data().toString(), QStringLiteral("Базовая группа"));
         if (const QString dir = qEnvironmentVariable("VELMORA_ADMIN_SCREENSHOTS"); !dir.isEmpty()) {
@@ -447,7 +595,7 @@ private slots:
             offered = initial;
             return QColor(0x12, 0x34, 0x56);
         };
-        AdminGridModel *levels = form.gridModel(AdminModel::Levels);
+        DataSetModel *levels = form.gridModel(AdminModel::Levels);
         const int row = rowWhere(*levels, QStringLiteral("name"), QStringLiteral("Заголовок 2"));
         form.pickColor(AdminModel::Levels, cell(*levels, row, QStringLiteral("color")));
         QCOMPARE(offered, QColor(0xE0, 0xFF, 0xFF)); // the stored 16777184
@@ -460,6 +608,49 @@ private slots:
         form.chooseColor = [](const QColor &, QWidget *) { return QColor(); };
         form.pickColor(AdminModel::Levels, cell(*levels, row, QStringLiteral("color")));
         QCOMPARE(form.model().table(AdminModel::Levels).editRow(), -1);
+    }
+
+    void membersSavedOnClose_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<bool>("closeWithoutSaving");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("saved") << false << false << true;
+        QTest::newRow("save fails, stay to correct") << true << false << false;
+        QTest::newRow("save fails, close without saving") << true << true << true;
+    }
+    void membersSavedOnClose()
+    {
+        QFETCH(bool, saveFails);
+        QFETCH(bool, closeWithoutSaving);
+        QFETCH(bool, closed);
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQL(QStringLiteral("insert into users (login, name) values ('ann', 'Анна')"));
+        dm.RunSQL(QStringLiteral("insert into user_groups (group_name) values ('Только Анна')"));
+        const int group = dm.LastIdentity();
+        TKorvelAboutForm form(&dm);
+        form.FormShow();
+        form.show();
+        DataSetModel *groups = form.gridModel(AdminModel::Groups);
+        form.grid(AdminModel::Groups)->setCurrentIndex(cell(*groups, rowWhere(*groups, QStringLiteral("group_id"), group), QStringLiteral("group_name")));
+        QCOMPARE(form.model().MembersGroupId().toInt(), group);
+        DataSetModel *members = form.gridModel(AdminModel::UserRoles);
+        QVERIFY(members->setData(cell(*members, rowWhere(*members, QStringLiteral("login"), QStringLiteral("ann")), QStringLiteral("related")),
+                                 Qt::Checked, Qt::CheckStateRole));
+        if (saveFails)
+            dm.RunSQL(QStringLiteral("delete from users where login = 'ann'")); // the ticked user is gone
+        db.ui.buttonAnswers = {closeWithoutSaving ? UserInteraction::Yes : UserInteraction::No};
+        form.reject();
+        QCOMPARE(form.isVisible(), !closed);
+        QCOMPARE(db.ui.messages.size(), saveFails ? 1 : 0);
+        if (saveFails)
+            QCOMPARE(db.ui.messages[0].icon, UserInteraction::Question);
+        QCOMPARE(column(dm, Fmt(QStringLiteral("select u.login from user_group_rel r join users u on u.user_id = r.user_id where r.group_id = %d"), group)),
+                 saveFails ? QStringList{} : QStringList{QStringLiteral("ann")});
+        QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from user_group_rel where group_id = %d"), group).toInt(), saveFails ? 0 : 1);
+        QVERIFY(!dm.InTransaction());
+        QCOMPARE(form.model().MembersChanged(), saveFails);
     }
 
     void rejectedRowStaysInEdit_data()
@@ -500,7 +691,7 @@ private slots:
         TKorvelAboutForm form(&db.dm());
         form.FormShow();
         const auto g = AdminModel::Grid(grid);
-        AdminGridModel *model = form.gridModel(g);
+        DataSetModel *model = form.gridModel(g);
         QTableView *view = form.grid(g);
         QVERIFY(model->rowCount() >= 2);
         const QVariant storedBefore = db.dm().GetOneValue(check);
@@ -550,8 +741,8 @@ private slots:
         TestDatabase db;
         AdminModel admin(&db.dm());
         admin.Open();
-        AdminGridModel states(&admin.table(AdminModel::TestStates), admin.columns(AdminModel::TestStates));
-        QSignalSpy refused(&states, &AdminGridModel::refused);
+        DataSetModel &states = admin.table(AdminModel::TestStates);
+        QSignalSpy refused(&states, &DataSetModel::refused);
         QCOMPARE(states.setData(cell(states, 0, QStringLiteral("sort_ord")), typed), accepted);
         if (accepted) {
             QVERIFY(states.post());
@@ -564,17 +755,81 @@ private slots:
         }
     }
 
+    void grantAddedWithTheMouseOnly()
+    {
+        TestDatabase db;
+        TDM &dm = db.dm();
+        dm.RunSQL(QStringLiteral("insert into user_groups (group_name) values ('Наблюдатели')"));
+        const int group = dm.LastIdentity();
+        TKorvelAboutForm form(&dm);
+        form.FormShow();
+        form.resize(1000, 600);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
+        tabs->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("tsPermission")));
+        QTableView *view = form.grid(AdminModel::Permission);
+        DataSetModel *grants = form.gridModel(AdminModel::Permission);
+        const int rowsBefore = grants->rowCount();
+
+        // Opens the drop-down of a cell's editor with a click on its arrow and picks an entry.
+        auto pick = [&](const QModelIndex &index, const QString &text) {
+            view->scrollTo(index);
+            QPointer<QComboBox> combo = view->findChild<QComboBox *>(QStringLiteral("cb_") + grants->column(index.column()).field);
+            if (!combo) {
+                const QRect r = view->visualRect(index);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r.center());
+                combo = view->findChild<QComboBox *>(QStringLiteral("cb_") + grants->column(index.column()).field);
+            }
+            QVERIFY(combo);
+            QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() - 4, combo->height() / 2));
+            QTest::qWait(20);
+            // The new row and its editor are still there while the list is open.
+            QCOMPARE(grants->rowCount(), rowsBefore + 1);
+            QVERIFY(combo);
+            QTRY_VERIFY(combo->view()->isVisible());
+            const int item = combo->findText(text);
+            QVERIFY2(item >= 0, qPrintable(text));
+            QAbstractItemView *list = combo->view();
+            const QPoint at = list->visualRect(list->model()->index(item, 0)).center();
+            QTest::qWait(QApplication::doubleClickInterval() + 50); // a release right after opening only opens
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTRY_VERIFY(!list->isVisible());
+            QCOMPARE(combo->currentText(), text);
+        };
+
+        // The grid's popup menu adds the row.
+        QCOMPARE(view->contextMenuPolicy(), Qt::ActionsContextMenu);
+        auto *acInsert = view->findChild<QAction *>(QStringLiteral("acInsertRow"));
+        QVERIFY(acInsert && view->actions().contains(acInsert));
+        acInsert->trigger();
+        QCOMPARE(grants->rowCount(), rowsBefore + 1);
+        const int row = rowsBefore;
+        pick(cell(*grants, row, QStringLiteral("perm_obj_id")), QStringLiteral("Категории ошибок"));
+        pick(cell(*grants, row, QStringLiteral("role_id")), QStringLiteral("Разработчик ПО"));
+        pick(cell(*grants, row, QStringLiteral("group_id")), QStringLiteral("Наблюдатели"));
+        // Leaving the row with a click on another one writes it.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell(*grants, 0, QStringLiteral("role_id"))).center());
+        QTRY_COMPARE(form.model().table(AdminModel::Permission).editRow(), -1);
+        QCOMPARE(db.ui.texts(), QStringList());
+        QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select count(*) from permissions p join user_roles r on r.role_id = p.role_id "
+                                                  "where p.group_id = %d and p.perm_obj_id = 2 and r.role_name = 'Разработчик ПО'"),
+                                   group).toInt(),
+                 1);
+    }
+
     void insertedRowsReachTheTable()
     {
         TestDatabase db;
         TKorvelAboutForm form(&db.dm());
         form.FormShow();
-        AdminGridModel *groups = form.gridModel(AdminModel::Groups);
+        DataSetModel *groups = form.gridModel(AdminModel::Groups);
         form.insertRow(AdminModel::Groups);
         const int row = groups->rowCount() - 1;
         QVERIFY(groups->setData(cell(*groups, row, QStringLiteral("group_name")), QStringLiteral("Группа 'Б'")));
         // The members of the new group: ticking and moving to another group saves them.
-        AdminGridModel *members = form.gridModel(AdminModel::UserRoles);
+        DataSetModel *members = form.gridModel(AdminModel::UserRoles);
         const int root = rowWhere(*members, QStringLiteral("login"), QStringLiteral("root"));
         QVERIFY(members->setData(cell(*members, root, QStringLiteral("related")), Qt::Checked, Qt::CheckStateRole));
         form.grid(AdminModel::Groups)->setCurrentIndex(groups->index(0, 0));
