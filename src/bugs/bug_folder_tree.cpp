@@ -40,11 +40,11 @@ BugFolderTree::BugFolderTree(TDM &dm) : m_dm(dm) {}
 
 void BugFolderTree::Load()
 {
-    m_nodes.clear();
-    m_top.clear();
-
+    // Read first: a failing statement leaves the tree as it was.
     const ClientDataSet ds =
         load(m_dm, QStringLiteral("select * from bug_folders where status = 'A' order by caption, folder_id"));
+    m_nodes.clear();
+    m_top.clear();
     QList<int> order; // load order: caption, then id
     order.reserve(ds.rowCount());
     for (int r = 0; r < ds.rowCount(); ++r) {

@@ -27,7 +27,8 @@ public:
     explicit BugFolderTree(TDM &dm);
 
     // "select * from bug_folders where status = 'A' order by caption, folder_id";
-    // a folder whose parent is not loaded is shown at the top level.
+    // a folder whose parent is not loaded is shown at the top level. When the
+    // statement fails the tree keeps what it held.
     void Load();
     const QList<int> &topLevel() const { return m_top; }
     const Node *node(int id) const;

@@ -84,13 +84,17 @@ void TBugFolderView::ReloadFolders()
 {
     if (topLevelItemCount() > 0)
         SaveFolderTreeState();
+    // Everything is read before the shown tree is touched, so a failing statement
+    // keeps the tree, its focus and its marker as they were.
+    const QList<int> collapsed = m_tree.ReadCollapsed();
+    const int active = m_tree.ReadActiveNode();
+    m_tree.Load();
     setMarkerFolder(0);
     {
         // The rebuild passes through several current items; only the result counts.
         const QSignalBlocker block(this);
         clear();
         m_items.clear();
-        m_tree.Load();
         const Qt::ItemFlags flags =
             Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
         std::function<void(int, QTreeWidgetItem *)> add = [&](int id, QTreeWidgetItem *parentItem) {
@@ -107,11 +111,10 @@ void TBugFolderView::ReloadFolders()
             add(id, nullptr);
 
         // Every listed node is collapsed, every other one expanded, level by level.
-        const QList<int> collapsed = m_tree.ReadCollapsed();
         for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
             it.value()->setExpanded(!collapsed.contains(it.key()));
-        if (QTreeWidgetItem *active = m_items.value(m_tree.ReadActiveNode()))
-            setCurrentItem(active);
+        if (QTreeWidgetItem *activeItem = m_items.value(active))
+            setCurrentItem(activeItem);
         else
             setCurrentItem(nullptr);
     }

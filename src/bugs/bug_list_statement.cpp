@@ -62,6 +62,13 @@ QString BugListStatement::RecordCountText(int count)
     return Fmt(QStringLiteral("Всего %d %s"), count, CountWord(count));
 }
 
+QString BugListStatement::RecordCountText(int loaded, int shown)
+{
+    if (shown == loaded)
+        return RecordCountText(loaded);
+    return RecordCountText(loaded) + QStringLiteral(", показано: ") + QString::number(shown);
+}
+
 std::optional<int> BugListStatement::ParseBugNumber(const QString &text, QString *error)
 {
     bool ok = false;

@@ -35,6 +35,9 @@ public:
     static QString CountWord(int count);
     // "Всего 21 запись".
     static QString RecordCountText(int count);
+    // The same while the grid's filter row lets only some of the loaded rows through:
+    // "Всего 17 записей, показано: 3".
+    static QString RecordCountText(int loaded, int shown);
 
     // ---- quick search by number
     // The bug number typed in the search box; nullopt with a message for the user

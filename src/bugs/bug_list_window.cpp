@@ -13,6 +13,7 @@
 #include "data/velmora_exception.h"
 #include "security/admin_window.h"
 #include "widgets/data_grid.h"
+#include "widgets/data_grid_filter.h"
 #include "widgets/grid_layout_file.h"
 
 #include <QApplication>
@@ -67,6 +68,31 @@ const ListColumn kShown[] = {
 };
 const char *const kHidden[] = {"bug_type", "bug_events_id", "user_id",  "description", "developer_id",
                                "tester_id", "folder_id",    "category_id", "folder_name", "npp"};
+
+// Every other column of the statement (the view's raw keys and flags) is hidden the
+// first time the grid meets it and offered in the column chooser. A layout saved
+// with this entry has been arranged that way, so the columns it shows were chosen;
+// a layout without it is from before and its showing of them is corrected once.
+const QString kLayoutMark = QStringLiteral("#unlisted-columns-hidden");
+
+bool isListedColumn(const QString &name)
+{
+    for (const ListColumn &c : kShown)
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            return true;
+    for (const char *c : kHidden)
+        if (name.compare(QLatin1String(c), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool hasColumn(const GridLayout &layout, const QString &name)
+{
+    for (const GridColumnState &c : layout)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 // Suspends the reaction to row changes for a scope.
 class ScrollGuard
@@ -139,8 +165,8 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
     setupGrid();
     disableLaterCommands();
 
-    statusDialog = [this](int bugId, const QString &newStatus) {
-        return TfrmStatusDescription::StatusDialog(m_dm, bugId, newStatus, this);
+    statusDialog = [this](int bugId, const QString &shownStatus, const QString &newStatus) {
+        return TfrmStatusDescription::StatusDialog(m_dm, bugId, shownStatus, newStatus, this);
     };
 
     connect(ui->acRefresh, &QAction::triggered, this, &TfrmMain::RefreshCommand);
@@ -259,7 +285,29 @@ void TfrmMain::showEvent(QShowEvent *event)
     }
     // The rebuild just done covers the one the reload's focus change asked for.
     m_rebuildTimer.stop();
-    grid()->loadLayout(grid()->layoutFileName());
+    loadColumnLayout();
+}
+
+void TfrmMain::loadColumnLayout()
+{
+    const std::optional<GridLayout> file = GridLayoutFile::load(grid()->layoutFileName());
+    if (file)
+        grid()->setColumnLayout(*file);
+    if (file && hasColumn(*file, kLayoutMark))
+        return;
+    for (const GridColumnState &c : grid()->columnLayout())
+        if (!isListedColumn(c.name))
+            grid()->setColumnVisible(c.name, false);
+    GridLayout marked = grid()->columnLayout();
+    marked << GridColumnState{kLayoutMark, -1, false};
+    grid()->setColumnLayout(marked);
+}
+
+void TfrmMain::hideNewUnlistedColumns(const GridLayout &known)
+{
+    for (const QString &name : qBugs.columnNames())
+        if (!isListedColumn(name) && !hasColumn(known, name))
+            grid()->setColumnVisible(name, false);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -341,6 +389,12 @@ void TfrmMain::setupGrid()
             qBugsAfterScroll();
     });
     connect(g->popupMenu(), &QMenu::aboutToShow, this, &TfrmMain::appendStatusItemsToPopup);
+    // The count follows the filter row, which narrows the loaded rows without a reload.
+    QAbstractItemModel *shown = g->filterModel();
+    connect(shown, &QAbstractItemModel::rowsInserted, this, &TfrmMain::updateRecordCountText);
+    connect(shown, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::updateRecordCountText);
+    connect(shown, &QAbstractItemModel::modelReset, this, &TfrmMain::updateRecordCountText);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, &TfrmMain::updateRecordCountText);
     g->view()->viewport()->installEventFilter(this);
 }
 
@@ -443,6 +497,9 @@ void TfrmMain::runStatement(const QString &sql)
 {
     WaitCursorGuard wait;
     ScrollGuard guard(m_scrollSuspended);
+    // Columns the grid has a place for (named here, from the layout file or from an
+    // earlier load) keep their visibility; others arrive hidden.
+    const GridLayout known = grid()->columnLayout();
     grid()->beginReload();
     try {
         m_dm.OpenQuerySQL(qBugs, sql);
@@ -450,10 +507,22 @@ void TfrmMain::runStatement(const QString &sql)
         qBugs.close();
         grid()->endReload();
         updateRecordCount();
+        showListClosed();
         throw;
     }
     grid()->endReload();
+    hideNewUnlistedColumns(known);
     updateRecordCount();
+}
+
+void TfrmMain::showListClosed()
+{
+    // No bug is current: no folder carries the marker and no status can be set.
+    for (QAction *a : std::as_const(m_statusActions)) {
+        a->setEnabled(false);
+        a->setVisible(true);
+    }
+    m_folders->setMarkerFolder(0);
 }
 
 void TfrmMain::BuildBugList(const QString &filterCondition)
@@ -515,9 +584,18 @@ void TfrmMain::updateRecordCount()
         clearHistory();
         return;
     }
-    m_lblCount->setText(BugListStatement::RecordCountText(qBugs.rowCount()));
+    updateRecordCountText();
     if (qBugs.isEmpty())
         clearHistory();
+}
+
+void TfrmMain::updateRecordCountText()
+{
+    if (!listOpen()) {
+        m_lblCount->clear();
+        return;
+    }
+    m_lblCount->setText(BugListStatement::RecordCountText(qBugs.rowCount(), grid()->shownRowCount()));
 }
 
 void TfrmMain::clearHistory()
@@ -540,6 +618,8 @@ void TfrmMain::qBugsAfterScroll()
         if (listOpen()) {
             UpdateStatusCommands(haveRow ? qBugs.value(row, QStringLiteral("status")).toString() : QString(), false);
             m_folders->setMarkerFolder(haveRow ? qBugs.value(row, QStringLiteral("folder_id")).toInt() : 0);
+        } else {
+            showListClosed();
         }
     } catch (const std::exception &e) {
         reportError(e);
@@ -574,7 +654,7 @@ void TfrmMain::acInWorkExecute(QAction *action)
             TDU::Warn(BugWorkflow::RefusedText());
             return;
         }
-        statusDialog(bug, newStatus);
+        statusDialog(bug, status, newStatus);
         if (listOpen())
             RequeryBugList();
     } catch (const std::exception &e) {

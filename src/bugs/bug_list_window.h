@@ -3,6 +3,7 @@
 #include "bugs/status_colors.h"
 #include "data/vxt_query.h"
 #include "widgets/data_set_model.h"
+#include "widgets/grid_layout_file.h"
 
 #include <QHash>
 #include <QList>
@@ -84,8 +85,9 @@ public:
     const QList<QAction *> &statusActions() const { return m_statusActions; }
     QTimer &rebuildTimer() { return m_rebuildTimer; }
 
-    // The status dialog (replaced by tests): true when confirmed.
-    std::function<bool(int bugId, const QString &newStatus)> statusDialog;
+    // The status dialog (replaced by tests): true when confirmed. shownStatus is the
+    // bug's status as the list shows it.
+    std::function<bool(int bugId, const QString &shownStatus, const QString &newStatus)> statusDialog;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -100,6 +102,13 @@ private:
     void loadStatusLook();
     DataCellStyle styleOf(const QString &status) const;
     void updateRecordCount();
+    void updateRecordCountText();
+    // The status commands and the folder marker while no bug is current.
+    void showListClosed();
+    // Reads the column layout file; columns the window does not list are hidden
+    // unless the file was saved with them arranged.
+    void loadColumnLayout();
+    void hideNewUnlistedColumns(const GridLayout &known);
     void clearHistory();
     int focusedFolderId() const;
     bool listOpen() const { return qBugs.isActive(); }

@@ -1,5 +1,7 @@
 #include "bugs/bug_workflow.h"
 
+#include "bugs/stored_text.h"
+
 #include "data/clock.h"
 #include "data/dm.h"
 #include "data/general_routines.h"
@@ -150,8 +152,8 @@ bool BugWorkflow::HistoryNewestFirst(const QString &histDescSetting)
 
 // ---- BugStatusChange
 
-BugStatusChange::BugStatusChange(TDM &dm, int bugId, const QString &newStatus)
-    : m_dm(dm), m_bugId(bugId), m_newStatus(newStatus)
+BugStatusChange::BugStatusChange(TDM &dm, int bugId, const QString &shownStatus, const QString &newStatus)
+    : m_dm(dm), m_bugId(bugId), m_shownStatus(shownStatus), m_currentStatus(shownStatus), m_newStatus(newStatus)
 {
     dm.LoadDataSet(m_bug, Fmt(QStringLiteral("select * from bugs where bug_id = %d"), bugId));
     // The structure of bug_events without its rows; the new event is the one row.
@@ -185,16 +187,35 @@ std::optional<int> BugStatusChange::ParseDuplicate(const QString &text, bool *ok
     return number;
 }
 
-void BugStatusChange::Save(const QString &comment, const QString &duplicateText)
+QString BugStatusChange::StatusChangedText(const QString &shownStatus, const QString &currentStatus)
+{
+    return QStringLiteral("Состояние ошибки уже изменено другим пользователем: «%1» вместо «%2».\r"
+                          "Изменение не сохранено, список ошибок обновлён.")
+        .arg(currentStatus.trimmed(), shownStatus.trimmed());
+}
+
+bool BugStatusChange::Save(const QString &comment, const QString &duplicateText)
 {
     bool ok = false;
     const std::optional<int> duplicate = ParseDuplicate(duplicateText, &ok);
     if (!ok)
         throw mErrorException(DuplicateRefusedText());
-    m_event.SetFieldValue(QStringLiteral("description"), comment);
+    m_event.SetFieldValue(QStringLiteral("description"), StoredText::toStored(comment));
 
     m_dm.BeginTransaction();
     try {
+        // The list or editor the change was chosen in may be stale: the transition
+        // was allowed from the status shown there, so it holds only while the bug is
+        // still in that status.
+        ClientDataSet current;
+        m_dm.LoadDataSet(current,
+                         Fmt(QStringLiteral("select status from bug_events where bug_id = %d and is_current = 'Y'"),
+                             m_bugId));
+        m_currentStatus = current.isEmpty() ? QString() : current.value(0, 0).toString().trimmed();
+        if (m_currentStatus.compare(m_shownStatus.trimmed(), Qt::CaseInsensitive) != 0) {
+            m_dm.RollbackTransaction();
+            return false;
+        }
         m_dm.RunSQLFmt(QStringLiteral("update bug_events set is_current = 'N' where bug_id = %d"), m_bugId);
         m_dm.ApplyDataSet(m_event, QStringLiteral("select * from bug_events"));
         if (duplicate)
@@ -205,4 +226,5 @@ void BugStatusChange::Save(const QString &comment, const QString &duplicateText)
         m_dm.RollbackTransaction();
         throw;
     }
+    return true;
 }

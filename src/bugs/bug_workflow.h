@@ -64,10 +64,14 @@ class BugStatusChange
 {
 public:
     // Reads the bug ("select * from bugs where bug_id = ") and starts the new event.
-    BugStatusChange(TDM &dm, int bugId, const QString &newStatus);
+    // shownStatus is the status the user decided on (the list's or the editor's).
+    BugStatusChange(TDM &dm, int bugId, const QString &shownStatus, const QString &newStatus);
 
     int bugId() const { return m_bugId; }
     QString newStatus() const { return m_newStatus; }
+    QString shownStatus() const { return m_shownStatus; }
+    // The status read again by the last Save.
+    QString currentStatus() const { return m_currentStatus; }
     // The stored duplicate number as text (empty when none).
     QString duplicateText() const;
 
@@ -76,15 +80,23 @@ public:
     static std::optional<int> ParseDuplicate(const QString &text, bool *ok);
     static QString DuplicateRefusedText() { return QStringLiteral("Номер дублируемой ошибки должен быть целым числом"); }
 
-    // In one transaction: the bug's events stop being current, the new event is
-    // inserted, the duplicate number is stored when given. On any failure nothing is
-    // stored and the error is thrown on. A duplicate text that is not a whole number
-    // is refused (mErrorException) before anything is sent.
-    void Save(const QString &comment, const QString &duplicateText);
+    // In one transaction: the bug's current status is read again, the bug's events
+    // stop being current, the new event is inserted (its comment with CR LF line
+    // breaks), the duplicate number is stored when given. When another user moved
+    // the bug on since shownStatus was read, nothing is stored and false returned:
+    // the transition was checked from a status the bug no longer has. On any failure
+    // nothing is stored and the error is thrown on. A duplicate text that is not a
+    // whole number is refused (mErrorException) before anything is sent.
+    bool Save(const QString &comment, const QString &duplicateText);
+
+    // What the user is told when Save found the status changed.
+    static QString StatusChangedText(const QString &shownStatus, const QString &currentStatus);
 
 private:
     TDM &m_dm;
     int m_bugId;
+    QString m_shownStatus;
+    QString m_currentStatus;
     QString m_newStatus;
     ClientDataSet m_bug;
     ClientDataSet m_event;

@@ -3,6 +3,7 @@
 #include "ui_change_colors_form.h"
 
 #include "data/client_data_set.h"
+#include "bugs/status_font_form.h"
 #include "data/dm.h"
 #include "security/windows_color.h"
 
@@ -48,11 +49,7 @@ TfrmChangeColors::TfrmChangeColors(TDM &dm, StatusColors &colors, QWidget *paren
         const QColor c = QColorDialog::getColor(initial, this);
         return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
     };
-    chooseFont = [this](const QFont &initial) -> std::optional<QFont> {
-        bool ok = false;
-        const QFont f = QFontDialog::getFont(&ok, initial, this);
-        return ok ? std::optional<QFont>(f) : std::nullopt;
-    };
+    chooseFont = [this](const StatusFont &initial) { return TfrmStatusFont::ChooseStatusFont(initial, this); };
 
     ClientDataSet ds;
     m_dm.LoadDataSet(ds, QStringLiteral("Select status from bug_statuses"));
@@ -138,9 +135,9 @@ void TfrmChangeColors::btnFontClick()
     const int row = currentRow();
     if (row < 0)
         return;
-    const QFont initial = m_rows[row].hasFont ? StatusColors::toFont(m_rows[row].font) : font();
-    if (const auto chosen = chooseFont(initial)) {
-        m_rows[row].font = StatusColors::fromFont(*chosen, m_rows[row].font);
+    // What is stored, or the stored default for a status without a font entry.
+    if (const auto chosen = chooseFont(m_rows[row].font)) {
+        m_rows[row].font = *chosen;
         m_rows[row].hasFont = true;
         paintRow(row);
     }

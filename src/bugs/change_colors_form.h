@@ -29,7 +29,7 @@ public:
 
     // The colour and font pickers; nullopt when cancelled. Tests replace them.
     std::function<std::optional<QColor>(const QColor &initial)> chooseColor;
-    std::function<std::optional<QFont>(const QFont &initial)> chooseFont;
+    std::function<std::optional<StatusFont>(const StatusFont &initial)> chooseFont;
 
     // The row's colour (nullopt: none) and font as the dialog holds them.
     std::optional<qint64> rowColor(int row) const;

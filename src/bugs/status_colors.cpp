@@ -324,14 +324,3 @@ QFont StatusColors::toFont(const StatusFont &font)
     f.setPointSize(font.size > 0 ? font.size : 8);
     return f;
 }
-
-StatusFont StatusColors::fromFont(const QFont &font, const StatusFont &previous)
-{
-    StatusFont f = previous;
-    f.name = font.family();
-    if (font.pointSize() > 0)
-        f.size = font.pointSize();
-    else if (font.pointSizeF() > 0)
-        f.size = qMax(1, qRound(font.pointSizeF()));
-    return f;
-}

@@ -100,9 +100,6 @@ public:
     // Widget-side values of a stored colour or font.
     static QColor toColor(qint64 windowsColor);
     static QFont toFont(const StatusFont &font);
-    // A chosen font kept in the stored form; the text colour and character set,
-    // which a font choice does not carry, are kept from the previous one.
-    static StatusFont fromFont(const QFont &font, const StatusFont &previous);
 
 private:
     static bool yesFlag(const QString &value);

@@ -7,8 +7,9 @@
 
 #include <QKeyEvent>
 
-TfrmStatusDescription::TfrmStatusDescription(TDM &dm, int bugId, const QString &newStatus, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmStatusDescription>()), m_change(dm, bugId, newStatus)
+TfrmStatusDescription::TfrmStatusDescription(TDM &dm, int bugId, const QString &shownStatus, const QString &newStatus,
+                                             QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmStatusDescription>()), m_change(dm, bugId, shownStatus, newStatus)
 {
     ui->setupUi(this);
     ui->lblStatus->setText(QStringLiteral("Новое состояние: %1").arg(newStatus));
@@ -21,9 +22,10 @@ TfrmStatusDescription::TfrmStatusDescription(TDM &dm, int bugId, const QString &
 
 TfrmStatusDescription::~TfrmStatusDescription() = default;
 
-bool TfrmStatusDescription::StatusDialog(TDM &dm, int bugId, const QString &newStatus, QWidget *parent)
+bool TfrmStatusDescription::StatusDialog(TDM &dm, int bugId, const QString &shownStatus, const QString &newStatus,
+                                         QWidget *parent)
 {
-    TfrmStatusDescription form(dm, bugId, newStatus, parent);
+    TfrmStatusDescription form(dm, bugId, shownStatus, newStatus, parent);
     return form.exec() == QDialog::Accepted;
 }
 
@@ -50,7 +52,11 @@ void TfrmStatusDescription::btnOKClick()
         return;
     }
     try {
-        m_change.Save(ui->memDescription->toPlainText(), ui->edRelBugId->text());
+        if (!m_change.Save(ui->memDescription->toPlainText(), ui->edRelBugId->text())) {
+            TDU::Warn(BugStatusChange::StatusChangedText(m_change.shownStatus(), m_change.currentStatus()));
+            reject();
+            return;
+        }
     } catch (const VelmoraError &e) {
         TDU::ShowMessageBox(e.message(), nullptr, UserInteraction::Critical);
     }

@@ -17,12 +17,16 @@ class TfrmStatusDescription : public QDialog
     Q_OBJECT
 
 public:
-    TfrmStatusDescription(TDM &dm, int bugId, const QString &newStatus, QWidget *parent = nullptr);
+    // shownStatus: the bug's status as the window that gave the command shows it.
+    TfrmStatusDescription(TDM &dm, int bugId, const QString &shownStatus, const QString &newStatus,
+                          QWidget *parent = nullptr);
     ~TfrmStatusDescription() override;
 
     // Shows the dialog; true when the user pressed OK (a save that failed after OK
-    // was reported and counts as confirmed too).
-    static bool StatusDialog(TDM &dm, int bugId, const QString &newStatus, QWidget *parent = nullptr);
+    // was reported and counts as confirmed too). When the bug was moved on by someone
+    // else meanwhile, that is reported, nothing is stored and the result is false.
+    static bool StatusDialog(TDM &dm, int bugId, const QString &shownStatus, const QString &newStatus,
+                             QWidget *parent = nullptr);
 
 public slots:
     void btnOKClick();

@@ -93,10 +93,13 @@ void TDM::PostWithLog(ClientDataSet &ds, const QString &sql, bool logOnly, const
                       const QString &tableName)
 {
     // Edits are written into the set as they are made, so there is no edit
-    // buffer to post first.
-    if (!ds.hasChanges())
-        return;
+    // buffer to post first. Saving the current row is an edit of it even when no
+    // value differs: it is stamped below, so the history shows that someone saved
+    // (one event with the lu_time detail). Without a current row there is nothing
+    // to save unless other rows of the set changed.
     const int row = ds.recNo();
+    if (!ds.hasChanges() && row < 0)
+        return;
     if (row >= 0) {
         // Stamped before the comparison, so every logged change carries lu_time
         // (and user_id when someone else saved last): the history finds the
@@ -106,6 +109,10 @@ void TDM::PostWithLog(ClientDataSet &ds, const QString &sql, bool logOnly, const
         if (ds.indexOf(QStringLiteral("lu_time")) >= 0)
             ds.setValue(row, QStringLiteral("lu_time"), saveTime());
     }
+
+    // A table without the stamp columns and without a change: nothing to log or send.
+    if (!ds.hasChanges())
+        return;
 
     const bool ownTransaction = !InTransaction();
     if (ownTransaction)
@@ -146,6 +153,9 @@ void TDM::PostWithLog(ClientDataSet &ds, const QString &sql, bool logOnly, const
 
 void TDM::PostAllWithLog(ClientDataSet &ds, const QString &sql, const QString &keyColumn, const QString &tableName)
 {
+    // Nothing edited in the whole set: no row is saved, so none is stamped or logged.
+    if (!ds.hasChanges())
+        return;
     const int current = ds.recNo();
     for (ds.first(); !ds.eof(); ds.next())
         PostWithLog(ds, sql, true, keyColumn, tableName);

@@ -3,6 +3,7 @@
 #include "data/du.h"
 #include "widgets/lenient_date.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -10,6 +11,37 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QWidgetAction>
+
+namespace {
+
+// Keeps a mouse click from reaching the widget it was meant for. Installed while the
+// click that took the focus away from a refused field is still being delivered; it
+// eats that press (and, when it comes in the same pass, its release) and is gone
+// once control returns to the event loop.
+class ClickSwallower : public QObject
+{
+public:
+    explicit ClickSwallower(QObject *parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only widgets: the window underneath must still see the release, or it would
+        // think the button is held and route the next moves to the pressed widget.
+        if (!watched->isWidgetType())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
 
 TvxtDateEdit::TvxtDateEdit(QWidget *parent) : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this))
 {
@@ -106,10 +138,24 @@ bool TvxtDateEdit::eventFilter(QObject *watched, QEvent *event)
         m_validating = true;
         const bool ok = validate();
         m_validating = false;
-        if (!ok)
+        if (!ok) {
             m_edit->setFocus(Qt::OtherFocusReason);
+            // The focus left because of a click that Qt delivers right after this
+            // focus change: a button would run its command on the refused text.
+            if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+                swallowPendingClick();
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TvxtDateEdit::swallowPendingClick()
+{
+    auto *swallower = new ClickSwallower(qApp);
+    qApp->installEventFilter(swallower);
+    // Deleted (and so removed) when control is back in the event loop, after the
+    // click's events of this pass.
+    swallower->deleteLater();
 }
 
 void TvxtDateEdit::pickFromCalendar()

@@ -47,6 +47,8 @@ protected:
 private:
     void updateLook();
     void pickFromCalendar();
+    // Keeps the click that moved the focus off a refused text from running its command.
+    void swallowPendingClick();
 
     QLineEdit *m_edit;
     QToolButton *m_button;

@@ -9,6 +9,7 @@
 #include "data/dm.h"
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
+#include "schema/sqlite_native.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,6 +160,7 @@ private slots:
     void dropBugOnView();
     void commands();
     void marker();
+    void failedReloadKeepsTheTree();
 };
 
 void TestBugFolders::load_data()
@@ -757,6 +759,33 @@ void TestBugFolders::marker()
     view.ReloadFolders();
     QCOMPARE(view.markerFolderId(), 0);
     QVERIFY(view.itemOf(ids["B"])->icon(0).isNull());
+}
+
+void TestBugFolders::failedReloadKeepsTheTree()
+{
+    TestDatabase db;
+    const Ids ids = insertLayout(db.dm(), {{"P", "", ""}, {"A", "P", ""}, {"B", "P", ""}, {"Q", "", ""}});
+    TBugFolderView view(db.dm());
+    view.ReloadFolders();
+    view.setFocusedFolder(ids["B"]);
+    view.setMarkerFolder(ids["A"]);
+    QCOMPARE(view.topLevelItemCount(), 2);
+
+    // The folder statement fails (a lost table stands for a lost connection).
+    SqliteNative::run(db.connection(), QStringLiteral("alter table bug_folders rename to bug_folders_away"));
+    QVERIFY_THROWS_EXCEPTION(DbError, view.ReloadFolders());
+    QCOMPARE(view.topLevelItemCount(), 2);
+    QCOMPARE(view.itemOf(ids["P"])->childCount(), 2);
+    QCOMPARE(view.focusedFolderId(), ids["B"]);
+    QCOMPARE(view.markerFolderId(), ids["A"]);
+    QVERIFY(view.folders().node(ids["Q"]));
+    QVERIFY(view.acRenameItem->isEnabled());
+
+    // Once the statement works again the tree is rebuilt as usual.
+    SqliteNative::run(db.connection(), QStringLiteral("alter table bug_folders_away rename to bug_folders"));
+    view.ReloadFolders();
+    QCOMPARE(view.topLevelItemCount(), 2);
+    QCOMPARE(view.focusedFolderId(), ids["B"]);
 }
 
 QTEST_MAIN(TestBugFolders)

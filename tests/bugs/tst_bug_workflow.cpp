@@ -79,6 +79,8 @@ private slots:
     void statusChangeStoresTheEvent();
     void failedStatusChangeKeepsThePreviousEvent_data();
     void failedStatusChangeKeepsThePreviousEvent();
+    void changeFromAStaleStatusIsRefused_data();
+    void changeFromAStaleStatusIsRefused();
     void duplicateMustBeAWholeNumber_data();
     void duplicateMustBeAWholeNumber();
     void historyText_data();
@@ -157,11 +159,18 @@ void TstBugWorkflow::statusChangeStoresTheEvent_data()
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("duplicate");
     QTest::addColumn<QVariant>("relBug");
+    QTest::addColumn<QString>("stored");
     QTest::newRow("comment with apostrophes and lines") << "It's O'Neil's case;\r\n-- second line\r\n' or 1=1"
-                                                        << "" << QVariant();
-    QTest::newRow("empty comment") << "" << "" << QVariant();
-    QTest::newRow("duplicate number") << "Дубль" << "17" << QVariant(17);
-    QTest::newRow("duplicate number with blanks") << "" << " 18 " << QVariant(18);
+                                                        << "" << QVariant()
+                                                        << "It's O'Neil's case;\r\n-- second line\r\n' or 1=1";
+    QTest::newRow("empty comment") << "" << "" << QVariant() << "";
+    QTest::newRow("duplicate number") << "Дубль" << "17" << QVariant(17) << "Дубль";
+    QTest::newRow("duplicate number with blanks") << "" << " 18 " << QVariant(18) << "";
+    // What an editor gives (bare LF, or a lone CR pasted from elsewhere) is stored
+    // with the CR LF the older program's rows have.
+    QTest::newRow("lines typed in the editor") << "Шаг 1\nШаг 2\n\nИтог" << "" << QVariant()
+                                               << "Шаг 1\r\nШаг 2\r\n\r\nИтог";
+    QTest::newRow("mixed line breaks") << "a\rb\r\nc\n" << "" << QVariant() << "a\r\nb\r\nc\r\n";
 }
 
 void TstBugWorkflow::statusChangeStoresTheEvent()
@@ -169,6 +178,7 @@ void TstBugWorkflow::statusChangeStoresTheEvent()
     QFETCH(QString, comment);
     QFETCH(QString, duplicate);
     QFETCH(QVariant, relBug);
+    QFETCH(QString, stored);
     TestDatabase db;
     TDM &dm = db.dm();
     BugFixture f(dm);
@@ -176,9 +186,9 @@ void TstBugWorkflow::statusChangeStoresTheEvent()
     const QList<EventRow> before = eventsOf(dm, bug);
     QCOMPARE(before.size(), 2);
 
-    BugStatusChange change(dm, bug, QStringLiteral("Передан"));
+    BugStatusChange change(dm, bug, QStringLiteral("Установлен"), QStringLiteral("Передан"));
     QCOMPARE(change.duplicateText(), QString());
-    change.Save(comment, duplicate);
+    QVERIFY(change.Save(comment, duplicate));
 
     const QList<EventRow> after = eventsOf(dm, bug);
     QCOMPARE(after.size(), 3);
@@ -188,7 +198,7 @@ void TstBugWorkflow::statusChangeStoresTheEvent()
     QCOMPARE(after[2].status, QStringLiteral("Передан"));
     QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select description from bug_events where bug_events_id = %d"), after[2].id)
                  .toString(),
-             comment);
+             stored);
     QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select user_id from bug_events where bug_events_id = %d"), after[2].id).toInt(),
              dm.CurrentUserId());
     // The list reads the new state.
@@ -204,7 +214,7 @@ void TstBugWorkflow::statusChangeStoresTheEvent()
     QVERIFY(!dm.InTransaction());
 
     // The field shows the stored number the next time.
-    BugStatusChange again(dm, bug, QStringLiteral("Закрыт"));
+    BugStatusChange again(dm, bug, QStringLiteral("Передан"), QStringLiteral("Закрыт"));
     QCOMPARE(again.duplicateText(), relBug.isNull() ? QString() : relBug.toString());
 }
 
@@ -230,7 +240,7 @@ void TstBugWorkflow::failedStatusChangeKeepsThePreviousEvent()
     const QList<EventRow> before = eventsOf(dm, bug);
     native(db, trigger);
 
-    BugStatusChange change(dm, bug, QStringLiteral("Закрыт"));
+    BugStatusChange change(dm, bug, QStringLiteral("Установлен"), QStringLiteral("Закрыт"));
     bool failed = false;
     try {
         change.Save(QStringLiteral("Проверено"), duplicate);
@@ -248,6 +258,57 @@ void TstBugWorkflow::failedStatusChangeKeepsThePreviousEvent()
     QCOMPARE(after.last().current, QStringLiteral("Y"));
     QCOMPARE(after.last().status, QStringLiteral("Установлен"));
     QVERIFY(dm.GetOneValueFmt(QStringLiteral("select rel_bug_id from bugs where bug_id = %d"), bug).toInt() == 0);
+}
+
+void TstBugWorkflow::changeFromAStaleStatusIsRefused_data()
+{
+    QTest::addColumn<QString>("movedTo");   // what another user set meanwhile; empty: nobody did
+    QTest::addColumn<QString>("newStatus"); // chosen while the bug showed "Создан"
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("status unchanged") << "" << "Снят" << true;
+    QTest::newRow("moved on to a status the action is forbidden from") << "Передан" << "Снят" << false;
+    // Allowed from there too, but the user decided on a state the bug no longer has.
+    QTest::newRow("moved on to a status the action is allowed from") << "Закрыт" << "Передан" << false;
+    QTest::newRow("a comment only, after a status change") << "Передан" << "Создан" << false;
+}
+
+void TstBugWorkflow::changeFromAStaleStatusIsRefused()
+{
+    QFETCH(QString, movedTo);
+    QFETCH(QString, newStatus);
+    QFETCH(bool, stored);
+    TestDatabase db;
+    TDM &dm = db.dm();
+    BugFixture f(dm);
+    const int bug = f.addBug(f.windows, QStringLiteral("Кнопка"));
+    const int other = f.addBug(f.windows, QStringLiteral("Другая"));
+    QVERIFY(dm.CanSetBugStatus(QStringLiteral("Создан"), newStatus) || newStatus == QStringLiteral("Создан"));
+
+    BugStatusChange change(dm, bug, QStringLiteral("Создан"), newStatus);
+    if (!movedTo.isEmpty()) {
+        dm.RunSQLFmt(QStringLiteral("update bug_events set is_current = 'N' where bug_id = %d"), bug);
+        f.addEvent(bug, f.developer, movedTo, QStringLiteral("2026-03-05 12:00:00"), true, QString());
+    }
+    const QList<EventRow> before = eventsOf(dm, bug);
+    QCOMPARE(change.Save(QStringLiteral("Решено"), QString::number(other)), stored);
+    QVERIFY(!dm.InTransaction());
+    const QList<EventRow> after = eventsOf(dm, bug);
+    const QVariant rel = dm.GetOneValueFmt(QStringLiteral("select rel_bug_id from bugs where bug_id = %d"), bug);
+    if (stored) {
+        QCOMPARE(after.size(), before.size() + 1);
+        QCOMPARE(after.last().status, newStatus);
+        QCOMPARE(rel.toInt(), other);
+        return;
+    }
+    QCOMPARE(change.currentStatus(), movedTo);
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.last().status, movedTo);
+    QCOMPARE(after.last().current, QStringLiteral("Y"));
+    QVERIFY(rel.isNull() || rel.toInt() == 0);
+    QCOMPARE(BugStatusChange::StatusChangedText(QStringLiteral("Создан"), movedTo),
+             QStringLiteral("Состояние ошибки уже изменено другим пользователем: «%1» вместо «Создан».\r"
+                            "Изменение не сохранено, список ошибок обновлён.")
+                 .arg(movedTo));
 }
 
 void TstBugWorkflow::duplicateMustBeAWholeNumber_data()
@@ -269,7 +330,7 @@ void TstBugWorkflow::duplicateMustBeAWholeNumber()
     const int other = f.addBug(f.windows, QStringLiteral("Другая"));
     const QList<EventRow> before = eventsOf(dm, bug);
 
-    BugStatusChange change(dm, bug, QStringLiteral("Дубль"));
+    BugStatusChange change(dm, bug, QStringLiteral("Создан"), QStringLiteral("Дубль"));
     try {
         change.Save(QStringLiteral("Дубль"), duplicate);
         QFAIL("a duplicate number that is not a whole number was accepted");
@@ -287,18 +348,25 @@ void TstBugWorkflow::historyText_data()
     QTest::addColumn<bool>("newestFirst");
     QTest::addColumn<bool>("english");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("lineBreak"); // of the stored comment
     const QString head1 = QStringLiteral("01.03.2026 10:00:00\tИванова\tСоздан");
     const QString head2 = QStringLiteral("02.03.2026 11:30:00\tПетров\tПередан");
     const QString head3 = QStringLiteral("03.03.2026 09:15:00\tИванова\tЗакрыт");
     const QString first = QStringLiteral("\tОкна\t\tКнопка не нажимается");
     QTest::newRow("newest first") << true << false
                                   << QStringList{head3 + first, "Проверено", "", head2, "Строка 1", "Строка 2", "",
-                                                 head1, "Найдено при проверке", ""};
+                                                 head1, "Найдено при проверке", ""}
+                                  << "\r\n";
+    QTest::newRow("bare line feeds of our earlier rows")
+        << true << false
+        << QStringList{head3 + first, "Проверено", "", head2, "Строка 1", "Строка 2", "", head1, "Найдено при проверке", ""}
+        << "\n";
     QTest::newRow("oldest first") << false << false
                                   << QStringList{head1 + first, "Найдено при проверке", "", head2, "Строка 1",
-                                                 "Строка 2", "", head3, "Проверено", ""};
+                                                 "Строка 2", "", head3, "Проверено", ""}
+                                  << "\r\n";
     QTest::newRow("english") << true << true
-                             << QStringList{head3 + first, "", head2, "Line one", "", head1, ""};
+                             << QStringList{head3 + first, "", head2, "Line one", "", head1, ""} << "\r\n";
 }
 
 void TstBugWorkflow::historyText()
@@ -306,11 +374,12 @@ void TstBugWorkflow::historyText()
     QFETCH(bool, newestFirst);
     QFETCH(bool, english);
     QFETCH(QStringList, expected);
+    QFETCH(QString, lineBreak);
     TestDatabase db;
     TDM &dm = db.dm();
     BugFixture f(dm);
     const int bug = f.addBug(f.windows, QStringLiteral("Кнопка не нажимается"), QStringLiteral("Передан"), 0, {},
-                             QStringLiteral("Строка 1\r\nСтрока 2"));
+                             QStringLiteral("Строка 1") + lineBreak + QStringLiteral("Строка 2"));
     dm.RunSQLFmt(QStringLiteral("update bug_events set description_eng = 'Line one' where bug_id = %d and status = 'Передан'"),
                  bug);
     dm.RunSQLFmt(QStringLiteral("update bug_events set is_current = 'N' where bug_id = %d"), bug);

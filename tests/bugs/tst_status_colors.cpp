@@ -7,12 +7,15 @@
 #include "bugs/change_colors_form.h"
 #include "bugs/settings_form.h"
 #include "bugs/status_colors.h"
+#include "bugs/status_font_form.h"
 #include "data/dm.h"
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontComboBox>
+#include <QSpinBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QSqlError>
@@ -121,6 +124,9 @@ private slots:
     void settingsDialogOpening();
     void colorDialogThroughSettings_data();
     void colorDialogThroughSettings();
+    void fontDialogOffersWhatIsStored_data();
+    void fontDialogOffersWhatIsStored();
+    void fontDialogRefusesASeparatorInTheName();
 };
 
 void TestStatusColors::load_data()
@@ -447,10 +453,17 @@ void TestStatusColors::colorDialogThroughSettings()
         QCOMPARE(form.rowColor(created), std::optional<qint64>());
 
         form.chooseColor = [](const QColor &) { return std::optional<QColor>(QColor(0, 0, 255)); };
-        form.chooseFont = [](const QFont &) { return std::optional<QFont>(QFont(QStringLiteral("Courier New"), 12)); };
+        // The font picker is offered what is stored (the default for a status without
+        // an entry), text colour included, and what it gives back is stored.
+        StatusFont offered;
+        form.chooseFont = [&offered](const StatusFont &initial) {
+            offered = initial;
+            return std::optional<StatusFont>(StatusFont{QStringLiteral("Courier New"), 12, 255, 204});
+        };
         list->setCurrentItem(list->topLevelItem(created));
         form.btnColorClick();
         form.btnFontClick();
+        QCOMPARE(offered.storedText(), kDefaultFont);
         // A cancelled pick changes nothing.
         list->setCurrentItem(list->topLevelItem(inWork));
         form.chooseColor = [](const QColor &) { return std::optional<QColor>(); };
@@ -470,13 +483,69 @@ void TestStatusColors::colorDialogThroughSettings()
     QVERIFY(ran);
 
     // Fonts are written by the colour dialog at once; colours only by the settings OK.
-    QVERIFY(stored(f.dm, QStringLiteral("FONT")).contains(QStringLiteral("Создан=Courier New,12,-16777208,204")));
+    QVERIFY(stored(f.dm, QStringLiteral("FONT")).contains(QStringLiteral("Создан=Courier New,12,255,204")));
     QCOMPARE(stored(f.dm, QStringLiteral("COLOR")),
              confirm ? QStringLiteral("Вработе=255 Создан=16711680") : QStringLiteral("Вработе=255"));
     // The table was reloaded after the dialog either way.
     QCOMPARE(lookText(colors, QStringLiteral("Создан")),
-             (confirm ? QStringLiteral("16711680") : QStringLiteral("~")) + QStringLiteral("|Courier New,12,-16777208,204"));
+             (confirm ? QStringLiteral("16711680") : QStringLiteral("~")) + QStringLiteral("|Courier New,12,255,204"));
     f.checkOtherUser();
+}
+
+void TestStatusColors::fontDialogOffersWhatIsStored_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QColor>("pick");      // the text colour picked; invalid: none
+    QTest::addColumn<int>("size");         // the size set; 0: untouched
+    QTest::addColumn<QString>("result");
+    QTest::newRow("untouched default, face missing here") << kDefaultFont << QColor() << 0 << kDefaultFont;
+    QTest::newRow("colour picked") << kDefaultFont << QColor(0, 128, 255) << 0
+                                   << QStringLiteral("MS Sans Serif,8,16744448,204");
+    QTest::newRow("stored colour and character set kept, size changed")
+        << QStringLiteral("Courier New,10,255,0") << QColor() << 14 << QStringLiteral("Courier New,14,255,0");
+}
+
+void TestStatusColors::fontDialogOffersWhatIsStored()
+{
+    QFETCH(QString, stored);
+    QFETCH(QColor, pick);
+    QFETCH(int, size);
+    QFETCH(QString, result);
+    const StatusFont font = *StatusFont::parse(stored);
+    TfrmStatusFont form(font);
+    auto *name = form.findChild<QFontComboBox *>(QStringLiteral("cbFontName"));
+    auto *sizeEdit = form.findChild<QSpinBox *>(QStringLiteral("edFontSize"));
+    QVERIFY(name && sizeEdit);
+    QCOMPARE(name->currentText(), font.name);
+    QCOMPARE(sizeEdit->value(), font.size);
+    // Nothing the setting cannot keep is offered.
+    QVERIFY(form.findChildren<QCheckBox *>().isEmpty());
+    // The colour picker starts from the stored text colour.
+    QColor initial;
+    form.chooseColor = [&](const QColor &c) {
+        initial = c;
+        return pick.isValid() ? std::optional<QColor>(pick) : std::nullopt;
+    };
+    form.findChild<QPushButton *>(QStringLiteral("btnFontColor"))->click();
+    QCOMPARE(initial, StatusColors::toColor(font.color));
+    if (size)
+        sizeEdit->setValue(size);
+    form.btnOKClick();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.statusFont().storedText(), result);
+}
+
+void TestStatusColors::fontDialogRefusesASeparatorInTheName()
+{
+    ScriptedInteraction ui;
+    ScopedInteraction scope(&ui);
+    TfrmStatusFont form(StatusFont{});
+    auto *name = form.findChild<QFontComboBox *>(QStringLiteral("cbFontName"));
+    name->setEditText(QStringLiteral("Arial;Создан=x"));
+    form.btnOKClick();
+    QCOMPARE(form.result(), 0);
+    QCOMPARE(ui.texts(), QStringList{TfrmStatusFont::BadNameText()});
+    QCOMPARE(ui.focused, QList<QObject *>{name});
 }
 
 QTEST_MAIN(TestStatusColors)

@@ -77,6 +77,8 @@ private slots:
     void loggedColumns_data();
     void loggedColumns();
     void unchangedRowSendsNothing();
+    void saveWithoutChangeLogsTheStamp_data();
+    void saveWithoutChangeLogsTheStamp();
     void insertedRowIsStampedNotLogged();
     void failedSaveLeavesNothing_data();
     void failedSaveLeavesNothing();
@@ -244,6 +246,61 @@ void TstChangeLog::unchangedRowSendsNothing()
     QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select name from test_cases where test_case_id = %d"), id).toString(),
              QStringLiteral("Имя"));
     QVERIFY(!dm.InTransaction());
+}
+
+void TstChangeLog::saveWithoutChangeLogsTheStamp_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("lastSaved"); // the row's lu_time before the save
+    QTest::addColumn<QStringList>("fields"); // the detail rows of the one event; none: no event
+    QTest::newRow("another user") << "editor" << kCreatedText << QStringList{"user_id", "lu_time"};
+    QTest::newRow("the same user later") << "creator" << kCreatedText << QStringList{"lu_time"};
+    // Nothing differs at all, not even the stamp: nothing to log.
+    QTest::newRow("the same user in the same second") << "creator" << kNowText << QStringList{};
+}
+
+void TstChangeLog::saveWithoutChangeLogsTheStamp()
+{
+    // The user opens a row and saves it without touching a field: the history still
+    // shows that someone saved.
+    QFETCH(QString, editor);
+    QFETCH(QString, lastSaved);
+    QFETCH(QStringList, fields);
+    TestDatabase db;
+    TDM &dm = db.dm();
+    const int id = addTest(dm, addGroup(dm), QStringLiteral("Имя"));
+    dm.RunSQLFmt(QStringLiteral("update test_cases set lu_time = '%s' where test_case_id = %d"), lastSaved, id);
+    const int events = count(dm, QStringLiteral("log_events"));
+    dm.SetSqlLogin(editor);
+    const QString sql = Fmt(QStringLiteral("select * from test_cases where test_case_id = %d"), id);
+    ClientDataSet ds;
+    dm.LoadDataSet(ds, sql);
+    QVERIFY(!ds.hasChanges());
+    dm.PostWithLog(ds, sql, false, QStringLiteral("test_case_id"), QStringLiteral("test_cases"));
+    QVERIFY(!ds.hasChanges());
+    QVERIFY(!dm.InTransaction());
+
+    QCOMPARE(count(dm, QStringLiteral("log_events")), events + (fields.isEmpty() ? 0 : 1));
+    QStringList got;
+    for (const auto &d : details(dm, QStringLiteral("test_cases"), id))
+        got << d.first;
+    QCOMPARE(got, fields);
+    const QVariantList row =
+        dm.GetOneRecordFmt(QStringLiteral("select name, user_id, lu_time from test_cases where test_case_id = %d"), id);
+    QCOMPARE(row[0].toString(), QStringLiteral("Имя"));
+    QCOMPARE(row[1].toString(), editor);
+    QCOMPARE(TDM::LogValue(row[2]).toString(), kNowText);
+
+    // Saving a whole set nobody edited saves no row, so none is stamped or logged.
+    const int eventsNow = count(dm, QStringLiteral("log_events"));
+    dm.SetSqlLogin(QStringLiteral("third"));
+    Clock::setFixed(kNow.addDays(1));
+    ClientDataSet all;
+    dm.LoadDataSet(all, sql);
+    dm.PostAllWithLog(all, sql, QStringLiteral("test_case_id"), QStringLiteral("test_cases"));
+    QCOMPARE(count(dm, QStringLiteral("log_events")), eventsNow);
+    QCOMPARE(dm.GetOneValueFmt(QStringLiteral("select user_id from test_cases where test_case_id = %d"), id).toString(),
+             editor);
 }
 
 void TstChangeLog::insertedRowIsStampedNotLogged()

@@ -11,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -147,6 +148,55 @@ private slots:
         edit.setText(QStringLiteral(".  ."));
         QVERIFY(edit.isEmptyDate());
         QVERIFY(edit.validate());
+    }
+
+    void refusedDateStopsTheClickThatLeftIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("shown"); // the field's text afterwards
+        QTest::newRow("refused text") << "31.2" << false << "31.2";
+        QTest::newRow("lenient text") << "5.3" << true << "05.03.2026";
+        QTest::newRow("empty date") << "" << true << "";
+    }
+    void refusedDateStopsTheClickThatLeftIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, runs);
+        QFETCH(QString, shown);
+        ScriptedInteraction ui;
+        ScopedInteraction scope(&ui);
+        QWidget form;
+        auto *edit = new TvxtDateEdit(&form);
+        edit->setOrder(QStringLiteral("DMY"));
+        edit->setToday(QDate(2026, 3, 3));
+        auto *ok = new QPushButton(QStringLiteral("OK"), &form);
+        auto *layout = new QVBoxLayout(&form);
+        layout->addWidget(edit);
+        layout->addWidget(ok);
+        int commands = 0;
+        connect(ok, &QPushButton::clicked, &form, [&] { ++commands; });
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        edit->setFocus();
+        QVERIFY(edit->lineEdit()->hasFocus());
+        edit->setText(text);
+
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(commands, runs ? 1 : 0);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(ui.messages.isEmpty(), runs);
+        QCOMPARE(edit->lineEdit()->hasFocus(), !runs);
+
+        // Once the event loop has run, the next click is the user's own again.
+        QTest::qWait(1);
+        edit->setText(QStringLiteral("1.3"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(commands, runs ? 2 : 1);
+        // Nothing else lost its clicks.
+        QTest::mouseClick(edit->lineEdit(), Qt::LeftButton);
+        QVERIFY(edit->lineEdit()->hasFocus());
     }
 
     void filterEdit()
