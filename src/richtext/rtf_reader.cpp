@@ -1017,8 +1017,12 @@ const QTextCharFormat &Parser::formatFor(const CharProps &props)
     QTextCharFormat f;
     const int font = props.font < 0 ? m_deff : props.font;
     const auto it = m_fonts.constFind(font);
-    if (it != m_fonts.cend())
+    if (it != m_fonts.cend()) {
         f.setFontFamilies(QStringList{it->name});
+        // Qt does not hash a list of families, so formats differing only there all collide and
+        // each new one is compared with every other: the single name keeps the hash apart.
+        f.setProperty(QTextFormat::FontFamily, it->name);
+    }
     f.setFontPointSize(props.halfPoints / 2.0);
     if (props.bold)
         f.setFontWeight(QFont::Bold);
