@@ -11,6 +11,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc
   libxlsxwriter-dev
   xvfb xauth unzip fonts-dejavu-core
+  libreoffice-writer-nogui
 )
 
 missing=()

@@ -1,5 +1,7 @@
 // Reading and writing a 200 KB rich-edit style RTF document with mixed Cyrillic formatting,
-// against QTextDocument's own HTML path on the same content in the same run.
+// against QTextDocument's own HTML path on the same content in the same run; and reading a
+// crafted file with many distinct font names, whose time must grow with the file, not with its
+// square.
 #include "richtext/rtf_reader.h"
 #include "richtext/rtf_writer.h"
 
@@ -90,6 +92,20 @@ QString richEditDocument(int targetBytes)
     return rtf;
 }
 
+// Every run in a font of its own: a font table of `fonts` names, each used once. With
+// `distinct` false the text is the same but every run names font 0, the baseline.
+QString fontFlood(int fonts, bool distinct)
+{
+    QString rtf = QStringLiteral("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl");
+    for (int i = 0; i < fonts; ++i)
+        rtf += QStringLiteral("{\\f%1\\fnil\\fcharset204 Font %1;}").arg(i);
+    rtf += QStringLiteral("}\r\n\\pard ");
+    for (int i = 0; i < fonts; ++i)
+        rtf += QStringLiteral("\\f%1 x").arg(distinct ? i : 0);
+    rtf += QStringLiteral("\\par}\r\n");
+    return rtf;
+}
+
 double medianMs(int runs, const std::function<void()> &work)
 {
     std::vector<double> times;
@@ -144,5 +160,25 @@ int main(int argc, char *argv[])
     std::printf("  QTextDocument::toHtml        %8.2f ms\n", toHtmlMs);
     std::printf("  ratio read/setHtml           %8.2f  (target <= 1)\n", readMs / setHtmlMs);
     std::printf("  ratio write/toHtml           %8.2f\n", writeMs / toHtmlMs);
-    return readMs <= setHtmlMs ? 0 : 1;
+
+    // 20,000 names make a file of about 1 MB; eight times as many must take about eight
+    // times as long.
+    const int smallFonts = 20000, largeFonts = 160000;
+    const QString small = fontFlood(smallFonts, true), large = fontFlood(largeFonts, true);
+    const QString smallBaseline = fontFlood(smallFonts, false);
+    const auto readOnce = [](const QString &input) {
+        return medianMs(3, [&] {
+            QTextDocument doc;
+            RtfReader::read(input, &doc);
+        });
+    };
+    const double smallMs = readOnce(small), largeMs = readOnce(large), baselineMs = readOnce(smallBaseline);
+    std::printf("distinct font names\n");
+    std::printf("  %6d names, %6.0f KB        %8.2f ms\n", smallFonts, small.size() / 1024.0, smallMs);
+    std::printf("  %6d names, %6.0f KB        %8.2f ms\n", largeFonts, large.size() / 1024.0, largeMs);
+    std::printf("  same text in one font        %8.2f ms\n", baselineMs);
+    std::printf("  ratio distinct/one font      %8.2f\n", smallMs / baselineMs);
+    const double growth = (largeMs / smallMs) / (double(largeFonts) / smallFonts);
+    std::printf("  growth per name, %dx file    %8.2f  (target <= 2; 1 is linear)\n", largeFonts / smallFonts, growth);
+    return readMs <= setHtmlMs && growth <= 2 ? 0 : 1;
 }

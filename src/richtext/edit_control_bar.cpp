@@ -100,6 +100,8 @@ QTextCharFormat families(const QString &family)
 {
     QTextCharFormat f;
     f.setFontFamilies(QStringList{family});
+    // The RTF reader also sets the single name (Qt hashes only that); keep the two alike.
+    f.setProperty(QTextFormat::FontFamily, family);
     return f;
 }
 

@@ -33,6 +33,14 @@ QVariant nullText()
     return QVariant(QMetaType::fromType<QString>());
 }
 
+QFont defaultFont()
+{
+    // The program's windows use Arial, and an empty editor starts at 10 points.
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    return font;
+}
+
 QVariant store(const QTextDocument *document)
 {
     if (isBlankText(document->toPlainText()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QVariant>
 
@@ -23,5 +24,9 @@ QString plainText(const QVariant &value);
 
 // A NULL text value, as stored columns expect it.
 QVariant nullText();
+
+// The font of text that has none of its own: the editors show it in this font and the RTF
+// writer names it, rather than whatever the desktop's default font happens to be.
+QFont defaultFont();
 
 } // namespace RichText

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <algorithm>
 #include <climits>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,7 @@ enum class Dest : quint8 {
     PnBefore,    // \pntxtb inside \pn: the bullet character
     PnText,      // \pntxta inside \pn
     ListTable,
+    LevelText,   // \leveltext inside the list table: a bullet level's character
     ListOverrideTable,
 };
 
@@ -72,10 +74,16 @@ struct FontEntry
     int codePage = 0;
 };
 
+struct ListLevelDef
+{
+    int nfc = 0;         // \levelnfc
+    QString text;        // \leveltext: its length, then what the label shows
+};
+
 struct ListDef
 {
     int id = 0;
-    std::vector<int> levelNfc; // \levelnfc of each level
+    std::vector<ListLevelDef> levels;
 };
 
 enum class Kw : quint8 {
@@ -85,7 +93,8 @@ enum class Kw : quint8 {
     Ql, Qc, Qr, Qj, Li, Ri, Fi, Sb, Sa,
     FontTbl, ColorTbl, Red, Green, Blue, FCharset, Cpg,
     PnText, ListText, Pn, PnLvlBlt, PnLvlBody, PnLvlCont, PnLvl, PnDec, PnUcLtr, PnLcLtr, PnUcRm, PnLcRm,
-    PnTxtB, PnTxt, Ls, Ilvl, ListTable, ListOverrideTable, List, ListId, ListLevel, LevelNfc, ListOverride,
+    PnTxtB, PnTxt, Ls, Ilvl, ListTable, ListOverrideTable, List, ListId, ListLevel, LevelNfc, LevelText,
+    ListOverride,
     Bin, Char, Upr, Ud, SkipDest,
 };
 
@@ -119,7 +128,7 @@ const std::unordered_map<std::string_view, KwInfo> &keywords()
             {"pnucrm", {Kw::PnUcRm}}, {"pnlcrm", {Kw::PnLcRm}}, {"pntxtb", {Kw::PnTxtB}}, {"pntxta", {Kw::PnTxt}},
             {"ls", {Kw::Ls}}, {"ilvl", {Kw::Ilvl}}, {"listtable", {Kw::ListTable}},
             {"listoverridetable", {Kw::ListOverrideTable}}, {"list", {Kw::List}}, {"listid", {Kw::ListId}},
-            {"listlevel", {Kw::ListLevel}}, {"levelnfc", {Kw::LevelNfc}}, {"levelnfcn", {Kw::LevelNfc}},
+            {"listlevel", {Kw::ListLevel}}, {"levelnfc", {Kw::LevelNfc}}, {"levelnfcn", {Kw::LevelNfc}}, {"leveltext", {Kw::LevelText}},
             {"listoverride", {Kw::ListOverride}}, {"bin", {Kw::Bin}}, {"upr", {Kw::Upr}}, {"ud", {Kw::Ud}},
             {"emdash", {Kw::Char, 0x2014}}, {"endash", {Kw::Char, 0x2013}}, {"bullet", {Kw::Char, 0x2022}},
             {"lquote", {Kw::Char, 0x2018}}, {"rquote", {Kw::Char, 0x2019}},
@@ -140,7 +149,7 @@ const std::unordered_map<std::string_view, KwInfo> &keywords()
                               "nonshppict", "shpinst", "shptxt", "sp", "sn", "sv", "bkmkstart", "bkmkend",
                               "userprops", "docvar", "template", "mmathPr", "ftnsep", "ftnsepc",
                               "aftnsep", "aftnsepc", "comment", "txe", "xe", "tc", "atnid", "atnauthor",
-                              "atnref", "atndate", "pnseclvl", "listname", "leveltext", "levelnumbers",
+                              "atnref", "atndate", "pnseclvl", "listname", "levelnumbers",
                               "falt", "panose", "fname", "filetbl", "protusertbl", "wgrffmtfilter",
                               "pgptbl", "keywords", "title", "author", "operator", "subject", "doccomm",
                               "company", "category", "manager", "hlinkbase", "creatim", "revtim",
@@ -296,6 +305,7 @@ private:
     std::vector<ListDef> m_listDefs;
     QHash<int, size_t> m_listById; // \listid -> index in m_listDefs
     bool m_inListDef = false;
+    bool m_inListLevel = false;
     QHash<int, int> m_overrides; // \ls -> \listid
     int m_overrideListId = 0;
     QHash<qint64, QTextList *> m_lsLists;
@@ -560,6 +570,7 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
             if (m_listDefs.size() < MaxListDefs)
                 m_listDefs.push_back({});
             m_inListDef = true;
+            m_inListLevel = false;
             return;
         case Kw::ListId:
             if (m_inListDef && !m_listDefs.empty()) {
@@ -569,12 +580,16 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
             }
             return;
         case Kw::ListLevel:
-            if (!m_listDefs.empty() && m_listDefs.back().levelNfc.size() < MaxListLevels)
-                m_listDefs.back().levelNfc.push_back(0);
+            m_inListLevel = !m_listDefs.empty() && m_listDefs.back().levels.size() < MaxListLevels;
+            if (m_inListLevel)
+                m_listDefs.back().levels.push_back({});
             return;
         case Kw::LevelNfc:
-            if (!m_listDefs.empty() && !m_listDefs.back().levelNfc.empty())
-                m_listDefs.back().levelNfc.back() = param;
+            if (m_inListLevel)
+                m_listDefs.back().levels.back().nfc = param;
+            return;
+        case Kw::LevelText:
+            destination(Dest::LevelText);
             return;
         case Kw::SkipDest:
             destination(Dest::Skip);
@@ -582,6 +597,12 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
         default:
             return;
         }
+    case Dest::LevelText:
+        if (kw == Kw::U || kw == Kw::Char)
+            break;
+        if (kw == Kw::SkipDest)
+            destination(Dest::Skip);
+        return;
     case Dest::ListOverrideTable:
         switch (kw) {
         case Kw::ListOverride:
@@ -859,6 +880,7 @@ void Parser::keyword(std::string_view word, bool hasParam, int param)
         destination(Dest::UprSkip);
         break;
     case Kw::SkipDest:
+    case Kw::LevelText:
         destination(Dest::Skip);
         break;
     default:
@@ -879,6 +901,11 @@ void Parser::addByte(uchar b)
 {
     if (m_ucSkip > 0) {
         --m_ucSkip;
+        return;
+    }
+    if (m_cur.dest == Dest::LevelText) {
+        // Bullets are symbol-font positions (\'B7 in Symbol), not text of a code page.
+        emitChar(b);
         return;
     }
     int cp;
@@ -918,7 +945,7 @@ void Parser::flushBytes()
 
 void Parser::emitText(QStringView text)
 {
-    if (m_cur.dest == Dest::Text) {
+    if (m_cur.dest == Dest::Text && std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; })) {
         m_run.append(text);
         return;
     }
@@ -930,7 +957,14 @@ void Parser::emitChar(char16_t ch)
 {
     switch (m_cur.dest) {
     case Dest::Text:
-        m_run.append(QChar(ch));
+        // RTF spells line breaks and tabs as words; other control characters (a \'00 most
+        // often) are nothing a document shows, and the writer could not keep them.
+        if (ch >= 0x20 || ch == '\t')
+            m_run.append(QChar(ch));
+        break;
+    case Dest::LevelText:
+        if (m_inListLevel && m_listDefs.back().levels.back().text.size() < 16)
+            m_listDefs.back().levels.back().text.append(QChar(ch));
         break;
     case Dest::ListText:
         if (m_listText.size() < 64)
@@ -983,8 +1017,12 @@ const QTextCharFormat &Parser::formatFor(const CharProps &props)
     QTextCharFormat f;
     const int font = props.font < 0 ? m_deff : props.font;
     const auto it = m_fonts.constFind(font);
-    if (it != m_fonts.cend())
+    if (it != m_fonts.cend()) {
         f.setFontFamilies(QStringList{it->name});
+        // Qt does not hash a list of families, so formats differing only there all collide and
+        // each new one is compared with every other: the single name keeps the hash apart.
+        f.setProperty(QTextFormat::FontFamily, it->name);
+    }
     f.setFontPointSize(props.halfPoints / 2.0);
     if (props.bold)
         f.setFontWeight(QFont::Bold);
@@ -1046,14 +1084,21 @@ void Parser::applyParagraph()
         level = para.ilvl;
         const auto known = m_listById.constFind(m_overrides.value(para.ls, INT_MIN));
         const ListDef *def = known != m_listById.cend() ? &m_listDefs[*known] : nullptr;
-        if (def && level < int(def->levelNfc.size()))
-            style = styleForNfc(def->levelNfc[size_t(level)]);
-        else if (!m_listText.isEmpty() && m_listText.at(0).isDigit())
+        char16_t bullet = 0;
+        if (def && level < int(def->levels.size())) {
+            const ListLevelDef &levelDef = def->levels[size_t(level)];
+            style = styleForNfc(levelDef.nfc);
+            if (levelDef.text.size() > 1)
+                bullet = levelDef.text.at(1).unicode(); // after the length
+        } else if (!m_listText.isEmpty() && m_listText.at(0).isDigit()) {
             style = QTextListFormat::ListDecimal;
-        else if (para.ls > 0)
+        } else if (para.ls > 0) {
             style = QTextListFormat::ListDisc;
+        }
+        // LibreOffice writes the same round bullet for every level; that one shows its shape
+        // by its level, as browsers and Qt draw nested lists.
         if (isBulletStyle(style))
-            style = bulletForLevel(level);
+            style = bullet == 0x2022 ? bulletForLevel(level) : bulletForChar(bullet, level);
     }
     const bool inList = style != QTextListFormat::ListStyleUndefined;
 
@@ -1078,6 +1123,10 @@ void Parser::applyParagraph()
         QTextList *list = nullptr;
         if (para.list == ListKind::Ls) {
             const qint64 key = (qint64(para.ls) << 8) | level;
+            // A paragraph of a higher level ends the deeper ones: the next deeper item starts
+            // again from one.
+            for (int deeper = level + 1; deeper < MaxListLevels; ++deeper)
+                m_lsLists.remove((qint64(para.ls) << 8) | deeper);
             list = m_lsLists.value(key);
             if (!list) {
                 QTextListFormat lf;

@@ -1,11 +1,15 @@
 #include "rtf_writer.h"
 
+#include "rich_text.h"
 #include "rtf_codepages.h"
 
 #include <QHash>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -38,17 +42,47 @@ bool isBullet(QTextListFormat::Style s)
     return s == QTextListFormat::ListDisc || s == QTextListFormat::ListCircle || s == QTextListFormat::ListSquare;
 }
 
+constexpr int ListLevels = 9;
+
+// One list of the list table: what each of its levels shows. Qt keeps a nested list as a list
+// of its own; the table describes it as a deeper level of the list it is nested in, as Word and
+// LibreOffice do, so that their readers nest it and number it as the editor did.
+struct TableList
+{
+    QTextListFormat::Style levels[ListLevels];
+    int lastLevel = -1; // the level of the list's latest paragraph
+
+    TableList()
+    {
+        std::fill(std::begin(levels), std::end(levels), QTextListFormat::ListStyleUndefined);
+    }
+};
+
+struct ListRef
+{
+    int table = 0; // index in the list table
+    int level = 0;
+};
+
 class Writer
 {
 public:
     explicit Writer(const QTextDocument *doc) : m_doc(doc)
     {
+        // A default font set on the document names its text; left unset, the document would
+        // show the desktop's font, and the editors' default is written instead.
         const QFont def = doc->defaultFont();
-        m_defaultFamily = def.family();
-        if (def.pointSizeF() > 0)
-            m_defaultPoints = def.pointSizeF();
-        else if (def.pixelSize() > 0)
-            m_defaultPoints = def.pixelSize() * 0.75;
+        const QFont editor = RichText::defaultFont();
+        const auto resolved = def.resolveMask();
+        const bool ownFamily = resolved & (QFont::FamilyResolved | QFont::FamiliesResolved);
+        m_defaultFamily = ownFamily ? def.family() : editor.family();
+        m_defaultPoints = editor.pointSizeF();
+        if (resolved & QFont::SizeResolved) {
+            if (def.pointSizeF() > 0)
+                m_defaultPoints = def.pointSizeF();
+            else if (def.pixelSize() > 0)
+                m_defaultPoints = def.pixelSize() * 0.75;
+        }
     }
 
     QString write();
@@ -78,6 +112,8 @@ private:
     void writeState(const CharState &target);
     void writeText(QStringView text);
     void writeListLabel(const QTextBlock &block, QTextList *list);
+    ListRef listRef(QTextList *list);
+    QString listTable() const;
 
     const QTextDocument *m_doc;
     QString m_defaultFamily;
@@ -88,6 +124,9 @@ private:
     QHash<QRgb, int> m_colorIndex;
     int m_symbolFont = -1;
     int m_wingdingsFont = -1;
+    std::vector<TableList> m_tableLists;
+    QHash<const QTextList *, ListRef> m_listRefs;
+    int m_currentTable = -1;
     CharState m_state;
     QString m_body;
 };
@@ -265,6 +304,87 @@ void Writer::writeListLabel(const QTextBlock &block, QTextList *list)
     m_body += QLatin1String("{\\pntxta.}}");
 }
 
+ListRef Writer::listRef(QTextList *list)
+{
+    const QTextListFormat::Style style = list->format().style();
+    auto known = m_listRefs.constFind(list);
+    if (known == m_listRefs.cend()) {
+        ListRef ref;
+        ref.level = qBound(0, list->format().indent() - 1, ListLevels - 1);
+        // A nested list joins the list it follows, unless its level there is taken by a list
+        // that would then continue instead of starting again: readers restart a level only
+        // after a paragraph of a higher level.
+        bool join = ref.level > 0 && m_currentTable >= 0;
+        if (join) {
+            const TableList &t = m_tableLists[size_t(m_currentTable)];
+            const QTextListFormat::Style taken = t.levels[ref.level];
+            join = taken == QTextListFormat::ListStyleUndefined || (taken == style && t.lastLevel < ref.level);
+        }
+        if (join) {
+            ref.table = m_currentTable;
+        } else {
+            m_tableLists.emplace_back();
+            ref.table = int(m_tableLists.size() - 1);
+        }
+        m_tableLists[size_t(ref.table)].levels[ref.level] = style;
+        known = m_listRefs.insert(list, ref);
+    }
+    m_currentTable = known->table;
+    m_tableLists[size_t(known->table)].lastLevel = known->level;
+    return *known;
+}
+
+QString Writer::listTable() const
+{
+    const int indentTwips = qRound(m_doc->indentWidth() * 15);
+    QString table = QStringLiteral("{\\*\\listtable");
+    QString overrides = QStringLiteral("{\\*\\listoverridetable");
+    for (size_t i = 0; i < m_tableLists.size(); ++i) {
+        const QString id = QString::number(i + 1);
+        table += QLatin1String("\r\n{\\list\\listtemplateid") + id;
+        // A level no list of ours uses looks like the nearest used one before it, else the first.
+        QTextListFormat::Style filler = QTextListFormat::ListStyleUndefined;
+        for (QTextListFormat::Style s : m_tableLists[i].levels)
+            if (filler == QTextListFormat::ListStyleUndefined)
+                filler = s;
+        for (int level = 0; level < ListLevels; ++level) {
+            QTextListFormat::Style style = m_tableLists[i].levels[level];
+            if (style == QTextListFormat::ListStyleUndefined)
+                style = filler;
+            else
+                filler = style;
+            int nfc = 0;
+            switch (style) {
+            case QTextListFormat::ListUpperRoman: nfc = 1; break;
+            case QTextListFormat::ListLowerRoman: nfc = 2; break;
+            case QTextListFormat::ListUpperAlpha: nfc = 3; break;
+            case QTextListFormat::ListLowerAlpha: nfc = 4; break;
+            case QTextListFormat::ListDisc:
+            case QTextListFormat::ListCircle:
+            case QTextListFormat::ListSquare: nfc = 23; break;
+            default: break;
+            }
+            const QString n = QString::number(nfc);
+            table += QLatin1String("\r\n{\\listlevel\\levelnfc") + n + QLatin1String("\\levelnfcn") + n
+                     + QLatin1String("\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1");
+            // The bullets are those of the \pn form: Symbol's dot, a plain 'o', Wingdings' square.
+            if (style == QTextListFormat::ListDisc)
+                table += QLatin1String("{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f") + QString::number(m_symbolFont);
+            else if (style == QTextListFormat::ListSquare)
+                table += QLatin1String("{\\leveltext\\'01\\u-3929 ?;}{\\levelnumbers;}\\f") + QString::number(m_wingdingsFont);
+            else if (style == QTextListFormat::ListCircle)
+                table += QLatin1String("{\\leveltext\\'01o;}{\\levelnumbers;}");
+            else
+                table += QStringLiteral("{\\leveltext\\'02\\'%1.;}{\\levelnumbers\\'01;}").arg(level, 2, 16, QLatin1Char('0'));
+            table += QLatin1String("\\fi-360\\li") + QString::number((level + 1) * indentTwips) + QLatin1Char('}');
+        }
+        table += QLatin1String("{\\listname ;}\\listid") + id + QLatin1Char('}');
+        overrides += QLatin1String("{\\listoverride\\listid") + id + QLatin1String("\\listoverridecount0\\ls") + id
+                     + QLatin1Char('}');
+    }
+    return table + QLatin1String("}\r\n") + overrides + QLatin1String("}\r\n");
+}
+
 QString Writer::write()
 {
     collect();
@@ -279,6 +399,9 @@ QString Writer::write()
             auto first = b.begin();
             writeState(stateOf(first.atEnd() ? b.charFormat() : first.fragment().charFormat()));
             writeListLabel(b, list);
+            const ListRef ref = listRef(list);
+            m_body += QLatin1String("\\ls") + QString::number(ref.table + 1) + QLatin1String("\\ilvl")
+                      + QString::number(ref.level);
         }
         const Qt::Alignment align = bf.alignment() & Qt::AlignHorizontal_Mask;
         if (align & Qt::AlignHCenter)
@@ -342,6 +465,8 @@ QString Writer::write()
                    + QLatin1Char(';');
         out += QLatin1String("}\r\n");
     }
+    if (!m_tableLists.empty())
+        out += listTable();
     out += QLatin1String("\\viewkind4\\uc1");
     out += m_body;
     out += QLatin1String("}\r\n");

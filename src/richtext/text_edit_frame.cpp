@@ -11,6 +11,8 @@
 TframeTextEditF::TframeTextEditF(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TframeTextEditF>())
 {
     ui->setupUi(this);
+    // Text without a font of its own shows in the font it is stored in.
+    ui->RichEdit->setFont(RichText::defaultFont());
     ui->RichEdit->installEventFilter(this);
 }
 

@@ -64,7 +64,7 @@ inline QString blockDescription(const QTextBlock &b)
         a = Qt::AlignLeft;
     QString list;
     if (QTextList *l = b.textList())
-        list = QStringLiteral(" list %1/%2").arg(int(l->format().style())).arg(l->format().indent());
+        list = QStringLiteral(" list %1/%2 #%3").arg(int(l->format().style())).arg(l->format().indent()).arg(l->itemNumber(b) + 1);
     const auto r = [](double v) { return QString::number(qRound(v * 15)); };
     return QStringLiteral("para a%1 l%2 r%3 t%4 b%5 fi%6%7")
         .arg(int(a))

@@ -1,5 +1,6 @@
 #include "richtext/edit_control_bar.h"
 #include "richtext/recent_fonts.h"
+#include "richtext/rich_text.h"
 #include "richtext/rtf_reader.h"
 #include "richtext/text_edit_frame.h"
 
@@ -54,6 +55,7 @@ private slots:
     void blankTextStoresNull();
     void disabledEditorWritesNothing();
     void focusOutSavesWhenModified();
+    void typedTextKeepsTheEditorsFont();
 
     void barWithoutEditorFails();
     void barResetsEmptyEditorToTenPoints();
@@ -180,6 +182,25 @@ void TestRichTextFrames::focusOutSavesWhenModified()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(exited.count(), 2);
     QVERIFY(!frame.IsModified());
+}
+
+// Typed text has no font of its own: it is stored in the font the editor showed it in, not in
+// the desktop's default font.
+void TestRichTextFrames::typedTextKeepsTheEditorsFont()
+{
+    TframeTextEditF frame;
+    frame.SetData(QVariant());
+    frame.RichEdit()->insertPlainText(QStringLiteral("текст"));
+    const QFont shown = frame.RichEdit()->document()->defaultFont();
+    QCOMPARE(shown.family(), RichText::defaultFont().family());
+    QCOMPARE(shown.pointSizeF(), 10.0);
+
+    QTextDocument back;
+    RtfReader::read(frame.SaveData().toString(), &back);
+    QTextCursor c(&back);
+    c.setPosition(1);
+    QCOMPARE(c.charFormat().property(QTextFormat::FontFamilies).toStringList(), QStringList{shown.family()});
+    QCOMPARE(c.charFormat().fontPointSize(), 10.0);
 }
 
 void TestRichTextFrames::barWithoutEditorFails()

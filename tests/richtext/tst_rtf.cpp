@@ -5,6 +5,10 @@
 #include "richtext/rtf_writer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -33,6 +37,7 @@ QString failedCheck(const QTextDocument &doc, const QString &check)
     const QString kind = check.section(QLatin1Char(':'), 0, 0);
     const bool twoArgs = kind == QLatin1String("list");
     const bool oneArg = twoArgs || kind == QLatin1String("color") || kind == QLatin1String("background")
+                        || kind == QLatin1String("number")
                         || kind == QLatin1String("font") || kind == QLatin1String("size")
                         || kind == QLatin1String("align") || kind == QLatin1String("indent");
     const int textAt = twoArgs ? 3 : oneArg ? 2 : 1;
@@ -61,6 +66,13 @@ QString failedCheck(const QTextDocument &doc, const QString &check)
         if (list->format().style() != styleNamed(arg) || list->format().indent() != arg2.toInt())
             return QStringLiteral("list style %1 indent %2").arg(int(list->format().style())).arg(list->format().indent());
         return {};
+    }
+    if (kind == QLatin1String("number")) {
+        QTextList *list = block.textList();
+        if (!list)
+            return QStringLiteral("not in a list");
+        return list->itemNumber(block) + 1 == arg.toInt() ? QString()
+                                                          : QStringLiteral("item number %1").arg(list->itemNumber(block) + 1);
     }
     if (kind == QLatin1String("nolist"))
         return block.textList() ? QStringLiteral("in a list") : QString();
@@ -110,7 +122,7 @@ QString writeAndRead(const QTextDocument &doc, QTextDocument *into)
 const QStringList corpusFiles{
     QStringLiteral("richedit_cp1251.rtf"), QStringLiteral("mixed_charsets.rtf"), QStringLiteral("word_lists.rtf"),
     QStringLiteral("lo_formatting.rtf"), QStringLiteral("lo_lists_table.rtf"), QStringLiteral("lo_resaved_ours.rtf"),
-    QStringLiteral("plain_text.txt"),
+    QStringLiteral("lo_lists_styles.rtf"), QStringLiteral("plain_text.txt"),
 };
 
 } // namespace
@@ -125,6 +137,7 @@ private slots:
     void roundTrip();
     void writerDialect_data();
     void writerDialect();
+    void libreOfficeReadsOurLists();
     void readSnippets_data();
     void readSnippets();
     void malformed_data();
@@ -203,6 +216,20 @@ void TestRtf::readCorpus_data()
         << QStringList{"size:14:Крупный шрифт", "font:DejaVu Serif:Крупный шрифт", "size:8:мелкий",
                        "list:disc:1:Уровень один", "list:circle:2:Уровень два", "list:disc:1:Снова один",
                        "bold:Жирный курсив", "italic:Жирный курсив", "color:#008000:зелёный", "nolist:Ячейка"};
+
+    // Each list of its own numbering, a nested level starting again under each item.
+    QTest::newRow("LibreOffice list styles, restarts and nesting")
+        << "lo_lists_styles.rtf"
+        << QStringLiteral("Перед списками\nБуква один\nБуква два\nМежду\nРимская один\nРимская два\nМежду\n"
+                          "Первый список\nЕщё пункт\nМежду\nВторой список\nШаг\nПодшаг один\nПодшаг два\n"
+                          "Следующий шаг\nСнова подшаг\nВнешний\nВложенный\nСнова внешний")
+        << QStringList{"list:loweralpha:1:Буква два", "number:2:Буква два", "list:upperroman:1:Римская два",
+                       "number:2:Римская два", "list:decimal:1:Ещё пункт", "number:2:Ещё пункт",
+                       "list:decimal:1:Второй список", "number:1:Второй список", "number:1:Шаг",
+                       "list:lowerroman:2:Подшаг два", "number:2:Подшаг два", "number:2:Следующий шаг",
+                       "list:lowerroman:2:Снова подшаг", "number:1:Снова подшаг", "list:disc:1:Внешний",
+                       "list:circle:2:Вложенный", "list:disc:1:Снова внешний", "number:2:Снова внешний",
+                       "nolist:Между"};
 }
 
 void TestRtf::readCorpus()
@@ -240,6 +267,12 @@ void TestRtf::roundTrip_data()
         << QString()
         << QStringLiteral("<ul type=\"square\"><li>квадрат</li></ul><ul><li>диск<ul><li>круг<ul><li>глубже</li></ul></li></ul></li></ul>"
                           "<ul type=\"circle\"><li>круг сверху</li></ul>");
+    QTest::newRow("restarts and nesting")
+        << QString()
+        << QStringLiteral("<ol><li>1</li><li>2</li></ol><ol><li>снова 1</li></ol>"
+                          "<ol type=\"a\"><li>a<ol type=\"i\"><li>i</li><li>ii</li></ol></li>"
+                          "<li>b<ol type=\"i\"><li>снова i</li></ol><ul type=\"square\"><li>квадрат</li></ul></li></ol>"
+                          "<ol type=\"A\" style=\"-qt-list-indent: 3;\"><li>глубоко</li></ol>");
     QTest::newRow("numbering styles")
         << QString()
         << QStringLiteral("<ol><li>1</li><li>2</li></ol><p>между</p><ol type=\"A\"><li>A</li></ol>"
@@ -262,6 +295,7 @@ void TestRtf::roundTrip()
     QFETCH(QString, file);
     QFETCH(QString, html);
     QTextDocument first;
+    first.setDefaultFont(RichText::defaultFont()); // as the editor shows it
     if (html.isEmpty())
         RtfReader::read(corpusBytes(file), &first);
     else
@@ -308,6 +342,14 @@ void TestRtf::writerDialect_data()
     QTest::newRow("colours in a table")
         << QStringLiteral("<p><span style=\"color:#ff0000; background-color:#00ff00\">x</span></p>")
         << QStringList{"{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green255\\blue0;}", "\\cf1\\highlight2\\chcbpat2 x"};
+    QTest::newRow("text without a font of its own in the editors' font")
+        << QStringLiteral("<p>x</p>") << QStringList{"{\\f0\\fnil\\fcharset204 Arial;}", "\\fs20 x"};
+    // Rich-edit reads \pn; Word and LibreOffice read the list table, where a nested list is a
+    // deeper level of the list around it and a list of its own starts again.
+    QTest::newRow("lists also in the list table")
+        << QStringLiteral("<ol type=\"a\"><li>a<ul><li>b</li></ul></li></ol><ol><li>c</li></ol>")
+        << QStringList{"{\\*\\pn\\pnlvlbody", "\\ls1\\ilvl0", "\\ls1\\ilvl1", "\\ls2\\ilvl0",
+                       "{\\*\\listtable", "\\levelnfc4", "\\levelnfc23", "{\\listoverride\\listid2\\listoverridecount0\\ls2}"};
     QTest::newRow("line break and tab")
         << QStringLiteral("<p style=\"white-space:pre\">a<br>b\tc</p>") << QStringList{"a\\line b\\tab c\\par"};
 }
@@ -327,6 +369,65 @@ void TestRtf::writerDialect()
     QTextDocument back;
     RtfReader::read(rtf, &back);
     QCOMPARE(back.toPlainText(), doc.toPlainText());
+}
+
+// LibreOffice reads the list table and ignores \pn; its text export shows each label and four
+// spaces per level, so numbering style, restarts and nesting can be read off its lines.
+void TestRtf::libreOfficeReadsOurLists()
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed; scripts/setup.sh installs it");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    QTextDocument doc;
+    doc.setDefaultFont(RichText::defaultFont());
+    doc.setHtml(QStringLiteral("<p>Перед</p><ol type=\"a\"><li>альфа</li><li>бета</li></ol><p>Между</p>"
+                               "<ol type=\"I\"><li>первый</li><li>второй</li></ol>"
+                               "<ol><li>один</li><li>два</li></ol><ol><li>снова один</li></ol>"
+                               "<ul><li>внешний<ul><li>вложенный</li></ul></li>"
+                               "<li>ещё внешний<ol type=\"i\"><li>римский</li></ol></li></ul><p>После</p>"));
+    QFile rtf(dir.filePath(QStringLiteral("lists.rtf")));
+    QVERIFY(rtf.open(QIODevice::WriteOnly));
+    rtf.write(RtfWriter::write(&doc).toLatin1());
+    rtf.close();
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // A profile of its own: the user's LibreOffice may be running, and tests run side by side.
+    process.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
+                            QStringLiteral("--outdir"), dir.path(), rtf.fileName()});
+    QVERIFY2(process.waitForFinished(240000), "soffice did not finish");
+    QFile txt(dir.filePath(QStringLiteral("lists.txt")));
+    QVERIFY2(txt.open(QIODevice::ReadOnly), process.readAll().constData());
+    QString text = QString::fromUtf8(txt.readAll());
+    text.remove(QChar(0xFEFF));
+    text.remove(QLatin1Char('\r'));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    const QStringList expected{
+        QStringLiteral("Перед"),
+        QStringLiteral("    a\\. альфа"),
+        QStringLiteral("    b\\. бета"),
+        QStringLiteral("Между"),
+        QStringLiteral("    I\\. первый"),
+        QStringLiteral("    II\\. второй"),
+        QStringLiteral("    1\\. один"),
+        QStringLiteral("    2\\. два"),
+        QStringLiteral("    1\\. снова один"),
+        QStringLiteral("    \\S внешний"),
+        QStringLiteral("        \\S вложенный"),
+        QStringLiteral("    \\S ещё внешний"),
+        QStringLiteral("        i\\. римский"),
+        QStringLiteral("После"),
+    };
+    for (qsizetype i = 0; i < qMax(lines.size(), expected.size()); ++i) {
+        const QRegularExpression line(QRegularExpression::anchoredPattern(expected.value(i)));
+        QVERIFY2(i < expected.size() && line.match(lines.value(i)).hasMatch(),
+                 qPrintable(QStringLiteral("line %1: \"%2\", expected %3\n%4").arg(i).arg(lines.value(i), expected.value(i), text)));
+    }
 }
 
 void TestRtf::readSnippets_data()
@@ -359,6 +460,7 @@ void TestRtf::readSnippets_data()
     QTest::newRow("trailing \\par adds no paragraph") << "{\\rtf1 a\\par}" << QStringLiteral("a");
     QTest::newRow("empty paragraph kept") << "{\\rtf1 a\\par\\par}" << QStringLiteral("a\n");
     QTest::newRow("pntext without pn stays text") << "{\\rtf1{\\pntext 1)\\tab}x\\par}" << QStringLiteral("1)\tx");
+    QTest::newRow("\\'00 and control bytes dropped") << "{\\rtf1 a\\'00b\\'01\\'1fc\\'09d\\u0\\u1 e}" << QStringLiteral("abc\td");
     QTest::newRow("\\page and \\sect") << "{\\rtf1 a\\page b\\sect c}" << QStringLiteral("a\nb\nc");
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-for name in lo_formatting lo_lists_table; do
+for name in lo_formatting lo_lists_table lo_lists_styles; do
     soffice --headless --infilter="HTML (StarWriter)" --convert-to "rtf:Rich Text Format" \
         --outdir "$tmp" "$here/$name.html" > /dev/null
     cp "$tmp/$name.rtf" "$here/../$name.rtf"
