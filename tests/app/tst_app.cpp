@@ -10,6 +10,7 @@
 #include "data/user_interaction.h"
 #include "data/velmora_exception.h"
 #include "richtext/recent_fonts.h"
+#include "widgets/unsaved_work.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -20,13 +21,14 @@
 #include <QtTest>
 
 // A window holding unsaved work: it refuses to close.
-class Editor : public QWidget
+class Editor : public QWidget, public UnsavedWork
 {
     Q_OBJECT
 public:
     bool allow = false;
     int asked = 0;
-    Q_INVOKABLE bool FormCloseQuery()
+    bool HasUnsavedWork() const override { return true; }
+    bool FormCloseQuery() override
     {
         ++asked;
         return allow;
