@@ -2,6 +2,8 @@
 
 #include "ui_form_list.h"
 
+#include "widgets/form_helpers.h"
+
 TsysFormListf::TsysFormListf(const QList<QWidget *> &windows, QWidget *active, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TsysFormListf>())
 {
@@ -36,12 +38,6 @@ void TsysFormListf::activateRow(int row)
 {
     if (row < 0 || row >= m_windows.size() || !m_windows[row])
         return;
-    QWidget *w = m_windows[row];
-    if (w->isMinimized())
-        w->showNormal();
-    else
-        w->show();
-    w->raise();
-    w->activateWindow();
+    ShowFormRestored(m_windows[row]);
     accept();
 }

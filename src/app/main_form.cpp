@@ -11,13 +11,13 @@
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 #include "richtext/recent_fonts.h"
+#include "widgets/unsaved_work.h"
 #include "widgets/window_message_sink.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 
@@ -35,6 +35,8 @@ TMainForm::TMainForm(DbConnection *connection, TDM *dm, const QStringList &args,
     setWindowTitle(TDM::AppTitle());
     const QList<QPushButton *> buttons = findChildren<QPushButton *>();
     for (QPushButton *b : buttons) {
+        // Enter on a focused button opens its window as Space and a click do.
+        b->setAutoDefault(true);
         connect(b, &QPushButton::clicked, this, [this, b] {
             if (const auto open = LauncherCommands::Find(b->objectName()))
                 open(this);
@@ -181,31 +183,35 @@ void TMainForm::ShowWindowList()
     list.exec();
 }
 
+QList<QWidget *> TMainForm::otherWindows() const
+{
+    QList<QWidget *> windows;
+    for (const auto &p : m_windowOrder)
+        if (p && p != this && p->isVisible() && p->isWindow())
+            windows << p;
+    // Windows that appeared before the launcher's hooks still take part, after the others.
+    const QList<QWidget *> all = QApplication::topLevelWidgets();
+    for (QWidget *w : all)
+        if (w != this && w->isVisible() && !windows.contains(w))
+            windows << w;
+    return windows;
+}
+
 bool TMainForm::FormCloseQuery()
 {
-    for (const auto &p : m_windowOrder) {
-        QWidget *w = p;
-        if (!w || w == this || !w->isVisible() || !w->isWindow())
-            continue;
-        bool mayClose = true;
-        // Windows that hold unsaved work answer through their own FormCloseQuery.
-        if (w->metaObject()->indexOfMethod("FormCloseQuery()") >= 0) {
-            w->show();
-            w->raise();
-            QMetaObject::invokeMethod(w, "FormCloseQuery", Qt::DirectConnection, Q_RETURN_ARG(bool, mayClose));
-        }
-        if (!mayClose)
-            return false;
-    }
-    return true;
+    return UnsavedWork::QueryClose(otherWindows());
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (!FormCloseQuery()) {
-        event->ignore();
+    // Refused until every window agreed: a question that fails with an error must not
+    // let the program close.
+    event->ignore();
+    if (!FormCloseQuery())
         return;
-    }
+    // Every window agreed; one that still refuses its own close keeps the program open.
+    if (!UnsavedWork::CloseAgreed(otherWindows()))
+        return;
     if (m_started) {
         try {
             m_dm->WriteUserSetting(QStringLiteral("MRU_FONTS"), RecentFonts::instance().save());
@@ -214,8 +220,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+    QList<QWidget *> hidden;
     for (const auto &p : m_windowOrder)
         if (p && p != this)
-            p->close();
+            hidden << p;
+    UnsavedWork::CloseAgreed(hidden);
     HideInfo();
 }

@@ -33,7 +33,8 @@ public:
 
     // F11: the list of windows (refused while a modal window is open).
     void ShowWindowList();
-    // Asks every other visible window whether it may close, in the order they appeared.
+    // Asks every other visible window that holds unsaved work whether it may close,
+    // in the order the windows appeared; false at the first refusal.
     bool FormCloseQuery();
 
     ActiveWindowTracker &tracker() { return m_tracker; }
@@ -47,6 +48,8 @@ private:
     void updateCommands();
     void installHooks();
     void noteWindow(QWidget *w);
+    // The other visible windows, in the order they appeared.
+    QList<QWidget *> otherWindows() const;
 
     std::unique_ptr<Ui::TMainForm> ui;
     DbConnection *m_connection;

@@ -70,11 +70,16 @@ void WidgetInteraction::focusControl(QObject *control)
     auto *w = qobject_cast<QWidget *>(control);
     if (!w)
         return;
-    // Walk up: every stacked page on the way must become the current one.
+    // Walk up: every stacked page on the way must become the current one. A tab
+    // page is chosen through its tab widget, so that the tab shown matches the page.
     QWidget *child = w;
     for (QWidget *p = w->parentWidget(); p; child = p, p = p->parentWidget()) {
         if (auto *stack = qobject_cast<QStackedWidget *>(p)) {
-            if (stack->indexOf(child) >= 0)
+            if (stack->indexOf(child) < 0)
+                continue;
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()); tabs && tabs->indexOf(child) >= 0)
+                tabs->setCurrentWidget(child);
+            else
                 stack->setCurrentWidget(child);
         }
     }

@@ -14,6 +14,7 @@
 #include "data/velmora_exception.h"
 #include "richtext/recent_fonts.h"
 #include "security/password_hash.h"
+#include "widgets/unsaved_work.h"
 
 #include <QDialogButtonBox>
 #include <QLibraryInfo>
@@ -28,13 +29,14 @@
 #include <QtTest>
 
 // A window holding unsaved work: it refuses to close.
-class Editor : public QWidget
+class Editor : public QWidget, public UnsavedWork
 {
     Q_OBJECT
 public:
     bool allow = false;
     int asked = 0;
-    Q_INVOKABLE bool FormCloseQuery()
+    bool HasUnsavedWork() const override { return true; }
+    bool FormCloseQuery() override
     {
         ++asked;
         return allow;
