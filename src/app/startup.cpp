@@ -2,6 +2,7 @@
 
 #include "data/db_connection.h"
 #include "data/dm.h"
+#include "data/user_interaction.h"
 #include "schema/schema_installer.h"
 #include "schema/upgrade_schema.h"
 
@@ -42,6 +43,11 @@ bool Startup::OpenAndPrepare(DbConnection &connection, TDM &dm, UpgradeObserver 
         installed = true;
     }
     UpgradeSchema(dm, observer);
+    // A newer program upgraded the database beyond this one's steps: nothing is
+    // changed, but the user is told.
+    const QString newer = NewerDatabaseNotice(StoredSchemaVersion(dm));
+    if (!newer.isEmpty())
+        UserInteraction::instance()->messageBox(TDM::AppTitle(), newer, UserInteraction::Warning, UserInteraction::Ok);
     // Upgrade steps may rebuild tables.
     connection.clearCaches();
     dm.LoadTestStates();
