@@ -50,6 +50,11 @@ bool Startup::OpenAndPrepare(DbConnection &connection, TDM &dm, UpgradeObserver 
         installed = true;
     }
     UpgradeSchema(dm, observer);
+    // A newer program upgraded the database beyond this one's steps: nothing is
+    // changed, but the user is told.
+    const QString newer = NewerDatabaseNotice(StoredSchemaVersion(dm));
+    if (!newer.isEmpty())
+        UserInteraction::instance()->messageBox(TDM::AppTitle(), newer, UserInteraction::Warning, UserInteraction::Ok);
     // Upgrade steps may rebuild tables.
     connection.clearCaches();
     CheckEmbeddedPassword(connection, dm);
