@@ -21,7 +21,8 @@ bool namesAFunctionOf(const QObject *suite, int argc, char *argv[], bool *anyNam
             continue;
         }
         *anyNamed = true;
-        const QByteArray name = arg.left(arg.indexOf(':')) + "()";
+        const qsizetype colon = arg.indexOf(':'); // "function:row"
+        const QByteArray name = (colon < 0 ? arg : arg.left(colon)) + "()";
         if (suite->metaObject()->indexOfMethod(name.constData()) >= 0)
             found = true;
     }

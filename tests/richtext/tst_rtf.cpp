@@ -503,6 +503,10 @@ void TestRtf::malformed_data()
     QTest::newRow("colour index out of range") << QByteArray("{\\rtf1{\\colortbl;\\red1;}\\cf99\\highlight-1 a}") << QStringLiteral("a");
     QTest::newRow("many colours") << QByteArray("{\\rtf1{\\colortbl") + QByteArray(300000, ';') + "}\\cf5000 a}" << QStringLiteral("a");
     QTest::newRow("list override to nothing") << QByteArray("{\\rtf1\\ls99\\ilvl77 a\\par}") << QStringLiteral("a");
+    QTest::newRow("level text outside a list level")
+        << QByteArray("{\\rtf1{\\*\\listtable{\\leveltext\\'01x;}{\\list{\\leveltext\\'01\\u8226 ?;}\\listid1}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\ls1\\ilvl3 a\\par{\\leveltext b}c\\par}")
+        << QStringLiteral("a\nc");
     QTest::newRow("pn outside a group") << QByteArray("{\\rtf1\\pn\\pnlvlblt a\\par}") << QString();
     // Found by fuzzing: plain text with control characters, which RTF cannot carry, once made
     // the written text differ from what was read.
