@@ -8,7 +8,8 @@ class QWidget;
 // A window that can hold unsaved work says so by implementing this beside its
 // widget base (class TfrmX : public QWidget, public UnsavedWork). Nothing else is
 // needed: closing the window asks FormCloseQuery first (a refusal keeps it open),
-// and the launcher asks it before the program closes.
+// and the launcher asks it before the program closes. (QDialog::reject, which Esc
+// calls, hides a dialog without closing it: a dialog holding work calls close().)
 class UnsavedWork
 {
 public:
