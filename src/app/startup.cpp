@@ -40,6 +40,10 @@ QString Startup::Caption(const ConnectionSettings &s)
 
 bool Startup::OpenAndPrepare(DbConnection &connection, TDM &dm, UpgradeObserver *observer)
 {
+    // A file that is not one of ours is refused before anything is written to
+    // it: an empty (new) file is ours to install, anything else must carry our
+    // version row. (The check concerns only the embedded backend.)
+    connection.setFileCheck(DbConnection::FileCheck::OwnOrEmpty);
     connection.open();
     bool installed = false;
     // Only the embedded database is created by the program; a server database is

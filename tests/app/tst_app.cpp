@@ -25,6 +25,9 @@
 #include <QListWidget>
 #include <QDialog>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -202,6 +205,52 @@ private slots:
         QTest::newRow("cancelled") << "secret" << QStringList{"<cancel>"} << false << 1 << "";
         QTest::newRow("empty answer") << "secret" << QStringList{"", "", ""} << false << 3
                                       << "Неверный пароль пользователя tester. Работа программы завершается.";
+    }
+    void foreignFileRefusedAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("another program's database") << QByteArray("sqlite");
+        QTest::newRow("plain text") << QByteArray("text");
+    }
+    void foreignFileRefusedAtStart()
+    {
+        QFETCH(QByteArray, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.db"));
+        if (kind == "sqlite") {
+            // Written by another program: a table of its own, no version row.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("create table notes(id integer primary key, body text)")));
+            QVERIFY(q.exec(QStringLiteral("insert into notes(body) values ('keep me')")));
+            q.finish();
+            db.close();
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a database at all\n");
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        ScriptedInteraction ui;
+        ScopedInteraction scope(&ui);
+        DbConnection conn(QStringLiteral("foreign-start"));
+        TDM dm(&conn);
+        DM = &dm;
+        TMainForm launcher(&conn, &dm, {QStringLiteral("sqlite"), path});
+        QVERIFY(!launcher.FormFirstShow());
+        DM = nullptr;
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(!ui.texts().isEmpty());
     }
     void embeddedLoginPassword()
     {
