@@ -12,6 +12,7 @@
 #include "bugs/bug_filter.h"
 #include "data/db_connection.h"
 #include "data/dm.h"
+#include "data/du.h"
 #include "data/user_interaction.h"
 #include "data/velmora_exception.h"
 #include "richtext/rtf_codepages.h"
@@ -448,8 +449,7 @@ int BugFilterStorage::SaveFilter(TDM &dm, const BugFilter &filter, int filterId,
                                 {bytes, id});
         dm.CommitTransaction();
         if (!notice.isEmpty())
-            UserInteraction::instance()->messageBox(TDM::AppTitle(), notice, UserInteraction::Information,
-                                                    UserInteraction::Ok);
+            TDU::ShowMessageBox(notice, nullptr, UserInteraction::Information);
         return id;
     } catch (...) {
         dm.RollbackTransaction();
@@ -465,6 +465,5 @@ void BugFilterStorage::LoadFilter(TDM &dm, BugFilter &filter, int filterId)
         throw TVelmoraException(QStringLiteral("Фильтр %1 не найден").arg(filterId));
     QString warning;
     if (!Read(filter, value.toByteArray(), &warning))
-        UserInteraction::instance()->messageBox(TDM::AppTitle(), warning, UserInteraction::Warning,
-                                                UserInteraction::Ok);
+        TDU::Warn(warning);
 }
