@@ -9,7 +9,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-odbc libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
   unixodbc unixodbc-dev tdsodbc
-  libxlsxwriter-dev
+  libxlsxwriter-dev libgsf-1-dev
   xvfb xauth unzip fonts-dejavu-core
   libreoffice-writer-nogui
 )
