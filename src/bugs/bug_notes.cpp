@@ -10,6 +10,7 @@ BugNotes::BugNotes(TDM &dm) : m_dm(dm) {}
 void BugNotes::Clear()
 {
     m_top.clear();
+    m_bugId = -1;
     m_unread = 0;
     m_changed = false;
     m_justStored.clear();
@@ -18,6 +19,7 @@ void BugNotes::Clear()
 void BugNotes::Load(int bugId)
 {
     Clear();
+    m_bugId = bugId;
     loadLevel(bugId, nullptr, m_top);
 }
 
@@ -73,7 +75,7 @@ BugNote *BugNotes::AddNote(BugNote *parent, const QString &text)
     auto note = std::make_unique<BugNote>();
     note->heading = m_dm.CurrentUserName() + NewNoteSuffix();
     note->text = text;
-    note->bugId = parent ? parent->bugId : 0;
+    note->bugId = m_bugId;
     note->parent = parent;
     BugNote *added = note.get();
     (parent ? parent->answers : m_top).push_back(std::move(note));
@@ -147,14 +149,15 @@ void BugNotes::Store(int bugId)
                                       "ReplicationState, create_date) values(%d,  %s, '%s', %d, 'A', 'N', GetDate() )"),
                        bugId, parentId, SqlText(StoredText::toStored(note->text)), user);
         note->noteId = m_dm.LastIdentity();
-        note->bugId = bugId;
         note->stored = true;
         m_justStored << note;
     }
+    m_storedFor = bugId;
 }
 
 void BugNotes::RevertStore()
 {
+    m_storedFor = -1;
     for (BugNote *note : std::as_const(m_justStored)) {
         note->noteId = 0;
         note->stored = false;
@@ -164,6 +167,12 @@ void BugNotes::RevertStore()
 
 void BugNotes::StoreCommitted()
 {
+    if (m_storedFor != -1) {
+        m_bugId = m_storedFor;
+        for (BugNote *note : DepthFirst())
+            note->bugId = m_bugId;
+    }
+    m_storedFor = -1;
     m_justStored.clear();
     m_changed = false;
 }

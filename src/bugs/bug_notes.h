@@ -31,11 +31,13 @@ public:
 
     // Every note of the bug not marked deleted, each followed by its answers.
     void Load(int bugId);
+    // No notes, for a bug not saved yet.
     void Clear();
 
     const std::vector<std::unique_ptr<BugNote>> &topLevel() const { return m_top; }
     // Every note, each before its answers, siblings in order.
     QList<BugNote *> DepthFirst() const;
+    int bugId() const { return m_bugId; }
     int unreadCount() const { return m_unread; }
     bool changed() const { return m_changed; }
 
@@ -66,6 +68,8 @@ private:
     static void collect(const std::vector<std::unique_ptr<BugNote>> &level, QList<BugNote *> &out);
 
     TDM &m_dm;
+    int m_bugId = -1;
+    int m_storedFor = -1; // the bug of the save in progress
     std::vector<std::unique_ptr<BugNote>> m_top;
     int m_unread = 0;
     bool m_changed = false;

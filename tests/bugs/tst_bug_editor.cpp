@@ -243,6 +243,8 @@ void TstBugEditor::failedSaveKeepsNothing()
     QCOMPARE(count(dm, Fmt(QStringLiteral("select count(*) from bug_events where bug_id = %d"), bug)), 1);
     QCOMPARE(count(dm, Fmt(QStringLiteral("select count(*) from screenshots where bug_id = %d"), bug)), 1);
     QCOMPARE(count(dm, Fmt(QStringLiteral("select count(*) from bug_notes where bug_id = %d"), bug)), 2);
+    QCOMPARE(answer->parent->noteId, note->noteId);
+    QCOMPARE(answer->bugId, bug);
     QCOMPARE(attachmentOwner(dm, file), bug);
 }
 

@@ -211,6 +211,7 @@ void TstBugNotes::newNotesAreStoredDepthFirst()
     for (BugNote *n : {toStored, top, answer, deeper, second}) {
         QVERIFY(n->stored);
         QVERIFY(n->noteId > 0);
+        QCOMPARE(n->bugId, d.bug);
         const QVariantList row = dm.GetOneRecordFmt(QStringLiteral("select parent_note_id, note, bug_id, user_id, status, "
                                                                    "ReplicationState from bug_notes where bug_note_id = %d"),
                                                     n->noteId);
