@@ -60,7 +60,7 @@ struct BugFixture
                                                   "developer_id, priority_dev, priority_test, test_step_id, external_id) "
                                                   "values ('%s', '1.0', %d, %d, %d, %d, 'Высокий', 'Средний', %s, %s)"),
                                    QuoteSQL(caption), folder, severity, tester, developer, step, ext));
-        const bool created = status == QLatin1String("Создан");
+        const bool created = status == QStringLiteral("Создан");
         addEvent(bug, tester, QStringLiteral("Создан"), QStringLiteral("2026-03-01 10:00:00"), created,
                  QStringLiteral("Найдено при проверке"));
         if (!created)
