@@ -492,6 +492,7 @@ bool DbConnection::execNative(QSqlQuery &q, const QString &statement)
 {
     if (m_backend != Backend::Sqlite)
         return q.exec(statement);
+    SqliteFunctions::startStatement(m_sqlite);
     bool handled = false;
     if (!execScriptTransaction(q, statement, &handled))
         return false;
@@ -611,6 +612,103 @@ void DbConnection::query(const QString &tsql, ClientDataSet &into)
     into.first();
 }
 
+namespace {
+
+void readSqliteRows(sqlite3 *db, QSqlQuery &q, sqlite3_stmt *stmt, const QSqlRecord &rec, ClientDataSet &into,
+                    const bool *trim, const bool *sqliteDate)
+{
+    // The driver copies every cell into a cache of its own and hands out copies of
+    // that; on a large list that costs more than SQLite's work. The cells are read
+    // from the statement instead, giving the values the driver would give (Nulls
+    // typed by the column, integers as qint64, texts as SQLite's UTF-16).
+    // The driver has stepped to the first row already; next() hands that row over
+    // without stepping, so the statement still stands on it.
+    if (!q.next())
+        return;
+    const int n = rec.count();
+    QVarLengthArray<QMetaType, 32> nullType(n);
+    for (int i = 0; i < n; ++i)
+        nullType[i] = rec.field(i).metaType();
+    // Most text columns of a long list hold a few values over and over (statuses,
+    // names, versions, dates of a day's work): those cells share one converted value
+    // per distinct text, found by the stored bytes, which saves the conversion and
+    // most of the allocations. A column found to hold many different texts stops
+    // being looked up.
+    constexpr qsizetype kMaxShared = 256;
+    std::vector<QHash<QByteArray, QVariant>> shared(static_cast<size_t>(n));
+    std::vector<bool> sharing(static_cast<size_t>(n), true);
+    const auto convertText = [&](int i) {
+        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(stmt, i));
+        qsizetype size = sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar));
+        if (trim[i])
+            while (size > 0 && text[size - 1] == QLatin1Char(' '))
+                --size;
+        QString s(text, size);
+        if (sqliteDate[i] && !trim[i]) {
+            const QDateTime dt = parseSqliteDateTime(s);
+            if (dt.isValid())
+                return QVariant(dt);
+        }
+        return QVariant(std::move(s));
+    };
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        QList<QVariant> row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            QVariant v;
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                v = QVariant(qint64(sqlite3_column_int64(stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                v = QVariant(sqlite3_column_double(stmt, i));
+                break;
+            case SQLITE_NULL:
+                v = QVariant(nullType[i]);
+                break;
+            case SQLITE_BLOB:
+                v = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                        sqlite3_column_bytes(stmt, i)));
+                break;
+            default:
+                if (sharing[size_t(i)]) {
+                    const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                    const int bytes = sqlite3_column_bytes(stmt, i);
+                    QHash<QByteArray, QVariant> &known = shared[size_t(i)];
+                    const auto found = known.constFind(QByteArray::fromRawData(utf8, bytes));
+                    if (found != known.constEnd()) {
+                        v = *found;
+                        break;
+                    }
+                    QByteArray key(utf8, bytes); // copied before the text is converted
+                    v = convertText(i);
+                    if (known.size() < kMaxShared) {
+                        known.insert(std::move(key), v);
+                    } else {
+                        sharing[size_t(i)] = false;
+                        known = QHash<QByteArray, QVariant>();
+                    }
+                } else {
+                    v = convertText(i);
+                }
+                break;
+            }
+            row.append(std::move(v));
+        }
+        into.appendLoadedRow(std::move(row));
+        rc = sqlite3_step(stmt);
+    }
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    // The statement is done with: without this the drain after reading would step
+    // it again, and a finished SQLite statement starts over when stepped.
+    q.finish();
+    if (!error.isEmpty())
+        throw DbError(error, q.lastQuery());
+}
+
+} // namespace
+
 void DbConnection::readResult(QSqlQuery &q, ClientDataSet &into)
 {
     const QSqlRecord rec = q.record();
@@ -647,6 +745,10 @@ void DbConnection::readResult(QSqlQuery &q, ClientDataSet &into)
         sqliteDate[i] = m_backend == Backend::Sqlite && cols[i].kind == DataColumn::DateTime;
     }
     into.setColumns(std::move(cols));
+    if (stmt && q.isForwardOnly() && q.at() == QSql::BeforeFirstRow) {
+        readSqliteRows(m_sqlite, q, stmt, rec, into, trim.constData(), sqliteDate.constData());
+        return;
+    }
     while (q.next()) {
         QList<QVariant> row;
         row.reserve(n);
