@@ -620,7 +620,7 @@ void readSqliteRows(sqlite3 *db, QSqlQuery &q, sqlite3_stmt *stmt, const QSqlRec
     // The driver copies every cell into a cache of its own and hands out copies of
     // that; on a large list that costs more than SQLite's work. The cells are read
     // from the statement instead, giving the values the driver would give (Nulls
-    // typed by the column, integers as qint64, texts as SQLite's UTF-16).
+    // typed by the column, integers as qint64, texts from their stored UTF-8).
     // The driver has stepped to the first row already; next() hands that row over
     // without stepping, so the statement still stands on it.
     if (!q.next())
@@ -637,13 +637,11 @@ void readSqliteRows(sqlite3 *db, QSqlQuery &q, sqlite3_stmt *stmt, const QSqlRec
     constexpr qsizetype kMaxShared = 256;
     std::vector<QHash<QByteArray, QVariant>> shared(static_cast<size_t>(n));
     std::vector<bool> sharing(static_cast<size_t>(n), true);
-    const auto convertText = [&](int i) {
-        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(stmt, i));
-        qsizetype size = sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar));
+    const auto convertText = [&](const char *utf8, int bytes, int i) {
         if (trim[i])
-            while (size > 0 && text[size - 1] == QLatin1Char(' '))
-                --size;
-        QString s(text, size);
+            while (bytes > 0 && utf8[bytes - 1] == ' ')
+                --bytes;
+        QString s = bytes == 0 ? QString(QLatin1String("")) : QString::fromUtf8(utf8, bytes);
         if (sqliteDate[i] && !trim[i]) {
             const QDateTime dt = parseSqliteDateTime(s);
             if (dt.isValid())
@@ -653,48 +651,49 @@ void readSqliteRows(sqlite3 *db, QSqlQuery &q, sqlite3_stmt *stmt, const QSqlRec
     };
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) {
-        QList<QVariant> row;
-        row.reserve(n);
+        QList<QVariant> row(n);
+        QVariant *out = row.data();
         for (int i = 0; i < n; ++i) {
-            QVariant v;
-            switch (sqlite3_column_type(stmt, i)) {
+            // Each sqlite3_column_* call takes the connection's mutex; the cell's value
+            // is taken once and read without it (this connection lives on one thread).
+            sqlite3_value *cell = sqlite3_column_value(stmt, i);
+            QVariant &v = out[i];
+            switch (sqlite3_value_type(cell)) {
             case SQLITE_INTEGER:
-                v = QVariant(qint64(sqlite3_column_int64(stmt, i)));
+                v = QVariant(qint64(sqlite3_value_int64(cell)));
                 break;
             case SQLITE_FLOAT:
-                v = QVariant(sqlite3_column_double(stmt, i));
+                v = QVariant(sqlite3_value_double(cell));
                 break;
             case SQLITE_NULL:
                 v = QVariant(nullType[i]);
                 break;
             case SQLITE_BLOB:
-                v = QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
-                                        sqlite3_column_bytes(stmt, i)));
+                v = QVariant(QByteArray(static_cast<const char *>(sqlite3_value_blob(cell)), sqlite3_value_bytes(cell)));
                 break;
-            default:
+            default: {
+                const char *utf8 = reinterpret_cast<const char *>(sqlite3_value_text(cell));
+                const int bytes = sqlite3_value_bytes(cell);
                 if (sharing[size_t(i)]) {
-                    const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-                    const int bytes = sqlite3_column_bytes(stmt, i);
                     QHash<QByteArray, QVariant> &known = shared[size_t(i)];
                     const auto found = known.constFind(QByteArray::fromRawData(utf8, bytes));
                     if (found != known.constEnd()) {
                         v = *found;
                         break;
                     }
-                    QByteArray key(utf8, bytes); // copied before the text is converted
-                    v = convertText(i);
+                    v = convertText(utf8, bytes, i);
                     if (known.size() < kMaxShared) {
-                        known.insert(std::move(key), v);
+                        known.insert(QByteArray(utf8, bytes), v);
                     } else {
                         sharing[size_t(i)] = false;
                         known = QHash<QByteArray, QVariant>();
                     }
                 } else {
-                    v = convertText(i);
+                    v = convertText(utf8, bytes, i);
                 }
                 break;
             }
-            row.append(std::move(v));
+            }
         }
         into.appendLoadedRow(std::move(row));
         rc = sqlite3_step(stmt);
