@@ -33,6 +33,30 @@ QString BugListStatement::Compose(const Options &options)
     return sql;
 }
 
+QString BugListStatement::ComposeDirect(const Options &options)
+{
+    QString sql;
+    sql.reserve(500 + options.folderIds.size() + options.filterCondition.size());
+    // The rows are numbered in the order the select produces them, as the identity
+    // column of the temporary table numbers them.
+    sql += QStringLiteral("select bl.*, velmora_row_number() as npp,   dbo.sp_has_unread_notes(bl.bug_id,  ");
+    sql += QString::number(options.userId);
+    sql += QStringLiteral(") as has_unread_notes, ");
+    sql += QStringLiteral("  sv.caption severity ");
+    sql += QStringLiteral(" from q_bugs_list bl ");
+    sql += QStringLiteral("   left outer join bug_severities sv on bl.severity_id = sv.severity_id ");
+    if (options.folderPaneShown)
+        sql += Fmt(QStringLiteral(" where bl.folder_id in (%s) "), options.folderIds);
+    else
+        sql += QStringLiteral("where 1=1 ");
+    sql += QStringLiteral("\r\n");
+    sql += options.filterCondition;
+    if (options.listTestStep != 0)
+        sql += QStringLiteral(" and test_step_id = ") + QString::number(options.listTestStep);
+    sql += QStringLiteral("\r\n");
+    return sql;
+}
+
 QString BugListStatement::FolderIds(TDM &dm, int focusedFolderId, bool onlySelectedFolder)
 {
     if (onlySelectedFolder)

@@ -26,6 +26,10 @@ public:
 
     // The whole batch: drops and refills #bug_list, then reads it back in npp order.
     static QString Compose(const Options &options);
+    // The same rows, columns and order read straight from the select, for the
+    // embedded database: there, filling the temporary table and reading it back
+    // costs more than the select itself, and nothing else reads the table.
+    static QString ComposeDirect(const Options &options);
 
     // The ids the list covers for the focused folder: the folder alone when only the
     // selected folder is wanted, otherwise its whole subtree (deleted folders included).

@@ -8,6 +8,7 @@
 #include "bugs/settings_form.h"
 #include "bugs/status_description_form.h"
 #include "data/app_settings.h"
+#include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/du.h"
 #include "data/velmora_exception.h"
@@ -537,7 +538,7 @@ void TfrmMain::BuildBugList(const QString &filterCondition)
         o.folderIds = BugListStatement::FolderIds(m_dm, folder, false);
     o.filterCondition = filterCondition;
     o.listTestStep = m_listTestStep;
-    m_statement = BugListStatement::Compose(o);
+    m_statement = m_dm.Lumdax->isSqlite() ? BugListStatement::ComposeDirect(o) : BugListStatement::Compose(o);
     runStatement(m_statement);
     qBugsAfterScroll();
 }

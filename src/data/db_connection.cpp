@@ -492,6 +492,7 @@ bool DbConnection::execNative(QSqlQuery &q, const QString &statement)
 {
     if (m_backend != Backend::Sqlite)
         return q.exec(statement);
+    SqliteFunctions::startStatement(m_sqlite);
     bool handled = false;
     if (!execScriptTransaction(q, statement, &handled))
         return false;
@@ -611,6 +612,102 @@ void DbConnection::query(const QString &tsql, ClientDataSet &into)
     into.first();
 }
 
+namespace {
+
+void readSqliteRows(sqlite3 *db, QSqlQuery &q, sqlite3_stmt *stmt, const QSqlRecord &rec, ClientDataSet &into,
+                    const bool *trim, const bool *sqliteDate)
+{
+    // The driver copies every cell into a cache of its own and hands out copies of
+    // that; on a large list that costs more than SQLite's work. The cells are read
+    // from the statement instead, giving the values the driver would give (Nulls
+    // typed by the column, integers as qint64, texts from their stored UTF-8).
+    // The driver has stepped to the first row already; next() hands that row over
+    // without stepping, so the statement still stands on it.
+    if (!q.next())
+        return;
+    const int n = rec.count();
+    QVarLengthArray<QMetaType, 32> nullType(n);
+    for (int i = 0; i < n; ++i)
+        nullType[i] = rec.field(i).metaType();
+    // Most text columns of a long list hold a few values over and over (statuses,
+    // names, versions, dates of a day's work): those cells share one converted value
+    // per distinct text, found by the stored bytes, which saves the conversion and
+    // most of the allocations. A column found to hold many different texts stops
+    // being looked up.
+    constexpr qsizetype kMaxShared = 256;
+    std::vector<QHash<QByteArray, QVariant>> shared(static_cast<size_t>(n));
+    std::vector<bool> sharing(static_cast<size_t>(n), true);
+    const auto convertText = [&](const char *utf8, int bytes, int i) {
+        if (trim[i])
+            while (bytes > 0 && utf8[bytes - 1] == ' ')
+                --bytes;
+        QString s = bytes == 0 ? QString(QLatin1String("")) : QString::fromUtf8(utf8, bytes);
+        if (sqliteDate[i] && !trim[i]) {
+            const QDateTime dt = parseSqliteDateTime(s);
+            if (dt.isValid())
+                return QVariant(dt);
+        }
+        return QVariant(std::move(s));
+    };
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        QList<QVariant> row(n);
+        QVariant *out = row.data();
+        for (int i = 0; i < n; ++i) {
+            // Each sqlite3_column_* call takes the connection's mutex; the cell's value
+            // is taken once and read without it (this connection lives on one thread).
+            sqlite3_value *cell = sqlite3_column_value(stmt, i);
+            QVariant &v = out[i];
+            switch (sqlite3_value_type(cell)) {
+            case SQLITE_INTEGER:
+                v = QVariant(qint64(sqlite3_value_int64(cell)));
+                break;
+            case SQLITE_FLOAT:
+                v = QVariant(sqlite3_value_double(cell));
+                break;
+            case SQLITE_NULL:
+                v = QVariant(nullType[i]);
+                break;
+            case SQLITE_BLOB:
+                v = QVariant(QByteArray(static_cast<const char *>(sqlite3_value_blob(cell)), sqlite3_value_bytes(cell)));
+                break;
+            default: {
+                const char *utf8 = reinterpret_cast<const char *>(sqlite3_value_text(cell));
+                const int bytes = sqlite3_value_bytes(cell);
+                if (sharing[size_t(i)]) {
+                    QHash<QByteArray, QVariant> &known = shared[size_t(i)];
+                    const auto found = known.constFind(QByteArray::fromRawData(utf8, bytes));
+                    if (found != known.constEnd()) {
+                        v = *found;
+                        break;
+                    }
+                    v = convertText(utf8, bytes, i);
+                    if (known.size() < kMaxShared) {
+                        known.insert(QByteArray(utf8, bytes), v);
+                    } else {
+                        sharing[size_t(i)] = false;
+                        known = QHash<QByteArray, QVariant>();
+                    }
+                } else {
+                    v = convertText(utf8, bytes, i);
+                }
+                break;
+            }
+            }
+        }
+        into.appendLoadedRow(std::move(row));
+        rc = sqlite3_step(stmt);
+    }
+    const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    // The statement is done with: without this the drain after reading would step
+    // it again, and a finished SQLite statement starts over when stepped.
+    q.finish();
+    if (!error.isEmpty())
+        throw DbError(error, q.lastQuery());
+}
+
+} // namespace
+
 void DbConnection::readResult(QSqlQuery &q, ClientDataSet &into)
 {
     const QSqlRecord rec = q.record();
@@ -647,6 +744,10 @@ void DbConnection::readResult(QSqlQuery &q, ClientDataSet &into)
         sqliteDate[i] = m_backend == Backend::Sqlite && cols[i].kind == DataColumn::DateTime;
     }
     into.setColumns(std::move(cols));
+    if (stmt && q.isForwardOnly() && q.at() == QSql::BeforeFirstRow) {
+        readSqliteRows(m_sqlite, q, stmt, rec, into, trim.constData(), sqliteDate.constData());
+        return;
+    }
     while (q.next()) {
         QList<QVariant> row;
         row.reserve(n);

@@ -3,6 +3,7 @@
 #include "data/clock.h"
 #include "data/velmora_exception.h"
 
+#include <QHash>
 #include <QString>
 #include <QSysInfo>
 
@@ -232,7 +233,24 @@ void getdateFunction(sqlite3_context *ctx, int, sqlite3_value **)
 struct Session
 {
     int spid;
+    // velmora_row_number(): the last number handed out in the running statement.
+    qint64 rowNumber = 0;
 };
+
+QHash<sqlite3 *, Session *> &sessions()
+{
+    static QHash<sqlite3 *, Session *> all;
+    return all;
+}
+
+// Numbers the rows in the order the statement produces them, without the buffer
+// row_number() over () fills first (which costs as much as the select on a long list).
+// The count restarts with every statement the connection runs (startStatement).
+// Only valid in the result list of a select without ORDER BY, GROUP BY or DISTINCT.
+void rowNumberFunction(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    sqlite3_result_int64(ctx, ++static_cast<Session *>(sqlite3_user_data(ctx))->rowNumber);
+}
 
 void spidFunction(sqlite3_context *ctx, int, sqlite3_value **)
 {
@@ -345,8 +363,17 @@ void SqliteFunctions::install(sqlite3 *db, const QString &osLogin, int spid)
     auto *session = new Session{spid};
     check(db, sqlite3_create_function_v2(db, "velmora_spid", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, session,
                                          spidFunction, nullptr, nullptr,
-                                         [](void *p) { delete static_cast<Session *>(p); }),
+                                         [](void *p) {
+                                             auto *s = static_cast<Session *>(p);
+                                             for (auto it = sessions().begin(); it != sessions().end();)
+                                                 it = it.value() == s ? sessions().erase(it) : std::next(it);
+                                             delete s;
+                                         }),
           "velmora_spid");
+    sessions().insert(db, session);
+    check(db, sqlite3_create_function_v2(db, "velmora_row_number", 0, SQLITE_UTF8, session, rowNumberFunction, nullptr,
+                                         nullptr, nullptr),
+          "velmora_row_number");
 
     // The session list SQL Server keeps in master.dbo.sysprocesses: this
     // connection's own row.
@@ -370,4 +397,10 @@ void SqliteFunctions::install(sqlite3 *db, const QString &osLogin, int spid)
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         check(db, rc, "sysprocesses");
+}
+
+void SqliteFunctions::startStatement(sqlite3 *db)
+{
+    if (Session *s = sessions().value(db))
+        s->rowNumber = 0;
 }

@@ -35,6 +35,21 @@ QStringList captionsOf(const ClientDataSet &rows)
     return c;
 }
 
+// Fails the test unless both sets have the same columns and the same rows in the
+// same order, cell by cell.
+void compareRows(const ClientDataSet &actual, const ClientDataSet &expected)
+{
+    QCOMPARE(actual.columnNames(), expected.columnNames());
+    for (int c = 0; c < expected.columnCount(); ++c)
+        QCOMPARE(actual.columns()[c].kind, expected.columns()[c].kind);
+    QCOMPARE(actual.rowCount(), expected.rowCount());
+    for (int r = 0; r < expected.rowCount(); ++r)
+        for (int c = 0; c < expected.columnCount(); ++c) {
+            QCOMPARE(actual.value(r, c).isNull(), expected.value(r, c).isNull());
+            QCOMPARE(actual.value(r, c), expected.value(r, c));
+        }
+}
+
 } // namespace
 
 class TstBugListStatement : public QObject
@@ -170,6 +185,16 @@ void TstBugListStatement::listsTheBugs()
     // Run again on the same connection: the batch drops its own temporary table.
     db.dm().OpenQuerySQL(rows, BugListStatement::Compose(o));
     QCOMPARE(captionsOf(rows), expected);
+
+    // The select read straight gives the batch's columns and rows in the batch's
+    // order, numbered from 1 again on every run.
+    for (int run = 0; run < 2; ++run) {
+        TVXTADOQuery direct;
+        db.dm().OpenQuerySQL(direct, BugListStatement::ComposeDirect(o));
+        compareRows(direct, rows);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TstBugListStatement::rowsAreNumberedInOrder()

@@ -177,6 +177,43 @@ private slots:
         QVERIFY(ds.FieldValue(QStringLiteral("n")).isNull());
     }
 
+    // A long result where some text columns repeat a few values and others stop
+    // repeating part-way through: every cell must read as it was stored.
+    void longResultKeepsEveryValue()
+    {
+        f->conn->execute(QStringLiteral(
+            "create table e (e_id integer primary key, name varchar(20), state varchar(10), memo text, d datetime)"));
+        f->conn->beginTransaction();
+        const QStringList states{QStringLiteral("Создан"), QStringLiteral("Передан  "), QString()};
+        for (int i = 1; i <= 700; ++i)
+            f->conn->executeBound(QStringLiteral("insert into e values (?, ?, ?, ?, ?)"),
+                                  {i, i <= 400 ? QStringLiteral("имя %1  ").arg(i) : QStringLiteral("имя %1").arg(i % 7),
+                                   states[i % 3].isNull() ? QVariant() : QVariant(states[i % 3]),
+                                   QStringLiteral(" текст %1 ").arg(i % 5),
+                                   i % 4 == 0 ? QVariant() : QVariant(QStringLiteral("2026-03-%1 10:%2:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')))});
+        f->conn->commitTransaction();
+        ClientDataSet ds;
+        f->dm->LoadDataSet(ds, QStringLiteral("select * from e order by e_id"));
+        QCOMPARE(ds.rowCount(), 700);
+        for (int r = 0; r < 700; ++r) {
+            const int i = r + 1;
+            QCOMPARE(ds.value(r, 0), QVariant(qlonglong(i)));
+            QCOMPARE(ds.value(r, 1).toString(), i <= 400 ? QStringLiteral("имя %1").arg(i) : QStringLiteral("имя %1").arg(i % 7));
+            if (i % 3 == 2)
+                QVERIFY(ds.value(r, 2).isNull());
+            else
+                QCOMPARE(ds.value(r, 2).toString(), states[i % 3].trimmed());
+            QCOMPARE(ds.value(r, 3).toString(), QStringLiteral(" текст %1 ").arg(i % 5));
+            if (i % 4 == 0)
+                QVERIFY(ds.value(r, 4).isNull());
+            else
+                QCOMPARE(ds.value(r, 4).toDateTime(), QDateTime(QDate(2026, 3, 1 + i % 28), QTime(10, i % 60)));
+        }
+        // Rows that read the same text do not share an edit.
+        ds.setValue(400, 1, QStringLiteral("другое"));
+        QCOMPARE(ds.value(407, 1).toString(), QStringLiteral("имя 2"));
+    }
+
     void selectIntoKeepsColumnTypes()
     {
         f->conn->execute(QStringLiteral("create table e (e_id integer primary key, name varchar(20) collate VNOCASE, d datetime)"));
