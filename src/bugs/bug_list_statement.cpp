@@ -3,17 +3,11 @@
 #include "bugs/bug_folder_tree.h"
 #include "data/general_routines.h"
 
-QString BugListStatement::Compose(const Options &options)
+namespace {
+
+// The tables, the folders and the filter: the same for the batch and the direct select.
+void appendSourceAndCondition(QString &sql, const BugListStatement::Options &options)
 {
-    QString sql;
-    sql.reserve(700 + options.folderIds.size() + options.filterCondition.size());
-    sql += QStringLiteral("if exists (select * from tempdb..sysobjects where id = object_id(N'tempdb..#bug_list') and "
-                          "xtype='U') drop table #bug_list \r\nselect bl.*, identity(int, 1, 1) as npp,   "
-                          "dbo.sp_has_unread_notes(bl.bug_id,  ");
-    sql += QString::number(options.userId);
-    sql += QStringLiteral(") as has_unread_notes, ");
-    sql += QStringLiteral("  sv.caption severity ");
-    sql += QStringLiteral(" into #bug_list ");
     sql += QStringLiteral(" from q_bugs_list bl ");
     sql += QStringLiteral("   left outer join bug_severities sv on bl.severity_id = sv.severity_id ");
     // The folder list is put in before the filter condition is added, so a "%" of a
@@ -27,6 +21,22 @@ QString BugListStatement::Compose(const Options &options)
     if (options.listTestStep != 0)
         sql += QStringLiteral(" and test_step_id = ") + QString::number(options.listTestStep);
     sql += QStringLiteral("\r\n");
+}
+
+} // namespace
+
+QString BugListStatement::Compose(const Options &options)
+{
+    QString sql;
+    sql.reserve(700 + options.folderIds.size() + options.filterCondition.size());
+    sql += QStringLiteral("if exists (select * from tempdb..sysobjects where id = object_id(N'tempdb..#bug_list') and "
+                          "xtype='U') drop table #bug_list \r\nselect bl.*, identity(int, 1, 1) as npp,   "
+                          "dbo.sp_has_unread_notes(bl.bug_id,  ");
+    sql += QString::number(options.userId);
+    sql += QStringLiteral(") as has_unread_notes, ");
+    sql += QStringLiteral("  sv.caption severity ");
+    sql += QStringLiteral(" into #bug_list ");
+    appendSourceAndCondition(sql, options);
     // A marker line that later code looks for; it is never replaced.
     sql += QStringLiteral("/*order by placeholder don't remove*/\r\n");
     sql += QStringLiteral("select * from #bug_list order by npp");
@@ -43,17 +53,7 @@ QString BugListStatement::ComposeDirect(const Options &options)
     sql += QString::number(options.userId);
     sql += QStringLiteral(") as has_unread_notes, ");
     sql += QStringLiteral("  sv.caption severity ");
-    sql += QStringLiteral(" from q_bugs_list bl ");
-    sql += QStringLiteral("   left outer join bug_severities sv on bl.severity_id = sv.severity_id ");
-    if (options.folderPaneShown)
-        sql += Fmt(QStringLiteral(" where bl.folder_id in (%s) "), options.folderIds);
-    else
-        sql += QStringLiteral("where 1=1 ");
-    sql += QStringLiteral("\r\n");
-    sql += options.filterCondition;
-    if (options.listTestStep != 0)
-        sql += QStringLiteral(" and test_step_id = ") + QString::number(options.listTestStep);
-    sql += QStringLiteral("\r\n");
+    appendSourceAndCondition(sql, options);
     return sql;
 }
 
