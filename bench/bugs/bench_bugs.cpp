@@ -1,8 +1,10 @@
 // The bug list on generated data (100,000 bugs, 600,000 events, 200 folders):
 // BuildBugList until the rows are in the grid's model against the same SELECT run
-// alone on SQLite, and moving to the next row (history text and status commands).
+// alone on SQLite, moving to the next row (history text and status commands), and the
+// list with criteria on every page of the bug filter, key words over all event texts.
 #include "test_database.h"
 
+#include "bugs/bug_filter.h"
 #include "bugs/bug_folder_view.h"
 #include "bugs/bug_list_statement.h"
 #include "bugs/bug_list_window.h"
@@ -196,6 +198,60 @@ int main(int argc, char **argv)
     std::sort(moves.begin(), moves.end());
     std::printf("bug_list_next_row_ms: median %.2f, p90 %.2f (of %d moves; target median < 30)\n", median(moves),
                 moves[moves.size() * 9 / 10], kMoves);
+
+    // Every page of the filter holds something, so the condition has every kind of
+    // part: lists, the three periods, the two event subqueries and key words that
+    // have to be looked for in the 600,000 event descriptions (and the captions).
+    BugFilter bf;
+    bf.FillFilterLists(db.dm());
+    bool found = true;
+    for (const char *s : {"Передан", "Установлен", "Закрыт", "Дубль"})
+        found &= bf.statuses.checkText(QString::fromUtf8(s));
+    for (int u : {1, 3, 5, 7})
+        found &= bf.testers.checkText(QStringLiteral("Сотрудник %1").arg(u));
+    found &= bf.priorities.checkText(QStringLiteral("Средний"));
+    found &= bf.severities.checkText(QStringLiteral("Среднее"));
+    bf.SetPeriod(0, BugFilter::Range);
+    bf.periods[0].from = QDate(2026, 6, 12);
+    bf.periods[0].to = QDate(2026, 6, 25);
+    for (int u = 0; u < 8; ++u)
+        found &= bf.enterPersons.checkText(QStringLiteral("Сотрудник %1").arg(u));
+    bf.SetPeriod(1, BugFilter::Range);
+    bf.periods[1].from = QDate(2026, 1, 1);
+    bf.periods[1].to = QDate(2026, 1, 31);
+    for (int u : {2, 4, 6, 8, 10})
+        found &= bf.changedPersons.checkText(QStringLiteral("Сотрудник %1").arg(u));
+    found &= bf.passedStatuses.checkText(QStringLiteral("Установлен"));
+    found &= bf.passedStatuses.checkText(QStringLiteral("Закрыт"));
+    bf.SetPeriod(2, BugFilter::Range);
+    bf.periods[2].from = QDate(2026, 2, 1);
+    bf.periods[2].to = QDate(2026, 6, 30);
+    bf.keywordChoice = 1;
+    bf.keywords = QStringLiteral("Комментарий 7\r\nномер 12");
+    for (int page = 0; page < 4; ++page)
+        found &= bf.PageHasCriteria(page);
+    if (!found) {
+        std::fprintf(stderr, "the filter lists lack a generated value\n");
+        return 1;
+    }
+    const QString condition = bf.GetFilterCondition(db.dm());
+    std::vector<double> filtered;
+    int filteredRows = 0;
+    for (int r = 0; r < kRepeats; ++r) {
+        QElapsedTimer t;
+        t.start();
+        w.BuildBugList(condition);
+        filteredRows = w.grid()->dataModel()->rowCount();
+        filtered.push_back(t.nsecsElapsed() / 1e6);
+    }
+    // No row, or every row, would mean the criteria never reached the statement.
+    if (filteredRows <= 0 || filteredRows >= kBugs) {
+        std::fprintf(stderr, "the filtered list holds %d rows\n", filteredRows);
+        return 1;
+    }
+    const double mf = median(filtered);
+    std::printf("bug_list_filtered_build_ms: %.1f (median of %d, %d rows; target < 2000: %s)\n", mf, kRepeats,
+                filteredRows, mf < 2000 ? "met" : "MISSED");
     w.close();
     return 0;
 }
