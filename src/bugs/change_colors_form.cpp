@@ -8,7 +8,6 @@
 #include "security/windows_color.h"
 
 #include <QColorDialog>
-#include <QFontDialog>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>

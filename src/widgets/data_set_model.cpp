@@ -113,8 +113,8 @@ void DataSetModel::setCaption(const QString &column, const QString &caption)
 
 QString DataSetModel::caption(int column) const
 {
-    if (hasColumnSpecs())
-        return column >= 0 && column < m_specs.size() ? m_specs[column].caption : QString();
+    if (hasShownColumns())
+        return column >= 0 && column < m_shownColumns.size() ? m_shownColumns[column].caption : QString();
     const QString name = columnName(column);
     return m_captions.value(name.toUpper(), name);
 }
@@ -136,9 +136,9 @@ void DataSetModel::setCellStyleHook(CellStyleHook hook)
 
 int DataSetModel::columnByName(const QString &name) const
 {
-    if (hasColumnSpecs()) {
-        for (int c = 0; c < m_specs.size(); ++c)
-            if (m_specs[c].field.compare(name, Qt::CaseInsensitive) == 0)
+    if (hasShownColumns()) {
+        for (int c = 0; c < m_shownColumns.size(); ++c)
+            if (m_shownColumns[c].field.compare(name, Qt::CaseInsensitive) == 0)
                 return c;
         return -1;
     }
@@ -147,8 +147,8 @@ int DataSetModel::columnByName(const QString &name) const
 
 QString DataSetModel::columnName(int column) const
 {
-    if (hasColumnSpecs())
-        return column >= 0 && column < m_specs.size() ? m_specs[column].field : QString();
+    if (hasShownColumns())
+        return column >= 0 && column < m_shownColumns.size() ? m_shownColumns[column].field : QString();
     if (!m_ds || column < 0 || column >= m_ds->columnCount())
         return {};
     return m_ds->columns()[column].name;
@@ -228,7 +228,7 @@ std::optional<QVariant> DataSetModel::parseValue(const QString &text, int kind, 
 
 QString DataSetModel::displayText(int row, int column) const
 {
-    if (hasColumnSpecs())
+    if (hasShownColumns())
         return specData(index(row, column), Qt::DisplayRole).toString();
     return formatValue(m_ds->value(row, column), m_ds->columns()[column].kind, m_locale);
 }
@@ -242,8 +242,8 @@ int DataSetModel::rowCount(const QModelIndex &parent) const
 
 int DataSetModel::columnCount(const QModelIndex &parent) const
 {
-    if (hasColumnSpecs())
-        return parent.isValid() || m_resetting ? 0 : int(m_specs.size());
+    if (hasShownColumns())
+        return parent.isValid() || m_resetting ? 0 : int(m_shownColumns.size());
     if (parent.isValid() || !m_ds || !m_ds->isActive() || m_resetting)
         return 0;
     return m_ds->columnCount();
@@ -253,7 +253,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !m_ds || m_resetting)
         return {};
-    if (hasColumnSpecs())
+    if (hasShownColumns())
         return specData(index, role);
     const int row = index.row();
     const int column = index.column();
@@ -290,7 +290,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (hasColumnSpecs())
+    if (hasShownColumns())
         return specSetData(index, value, role);
     if (!index.isValid() || !m_ds || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
@@ -311,11 +311,11 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (hasColumnSpecs()) {
+    if (hasShownColumns()) {
         if (role != Qt::DisplayRole)
             return {};
         if (orientation == Qt::Horizontal)
-            return section >= 0 && section < m_specs.size() ? m_specs[section].caption : QVariant();
+            return section >= 0 && section < m_shownColumns.size() ? m_shownColumns[section].caption : QVariant();
         // The row in edit is marked as a database grid marks it.
         return m_rule != WriteRule::None && section == editRow() ? QStringLiteral("✎") : QString();
     }
@@ -333,14 +333,14 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
     if (!index.isValid() || !m_ds)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (hasColumnSpecs()) {
+    if (hasShownColumns()) {
         // Columns given by kind are edited by kind, whatever setEditable says.
-        const DataSetColumn &spec = m_specs[index.column()];
-        switch (spec.kind) {
+        const DataSetColumn &col = m_shownColumns[index.column()];
+        switch (col.kind) {
         case DataSetColumn::ReadOnly:
             return f;
         case DataSetColumn::Custom:
-            return spec.editable ? f | Qt::ItemIsEditable : f;
+            return col.editable ? f | Qt::ItemIsEditable : f;
         case DataSetColumn::Flag:
             return f | Qt::ItemIsUserCheckable;
         default:
@@ -360,7 +360,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 void DataSetModel::setColumns(QList<DataSetColumn> columns)
 {
     beginResetModel();
-    m_specs = std::move(columns);
+    m_shownColumns = std::move(columns);
     endResetModel();
 }
 
@@ -368,7 +368,7 @@ int DataSetModel::setColumnOf(int column) const
 {
     if (!m_ds || !m_ds->isActive())
         return -1;
-    return hasColumnSpecs() ? m_ds->indexOf(m_specs[column].field) : column;
+    return hasShownColumns() ? m_ds->indexOf(m_shownColumns[column].field) : column;
 }
 
 QVariant DataSetModel::rawValue(int row, const QString &field) const
@@ -383,7 +383,7 @@ QVariant DataSetModel::specData(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const DataSetColumn &col = m_specs[index.column()];
+    const DataSetColumn &col = m_shownColumns[index.column()];
     const QVariant v = rawValue(index.row(), col.field);
     if (role == RawValueRole)
         return v;
@@ -417,7 +417,7 @@ bool DataSetModel::specSetData(const QModelIndex &index, const QVariant &value, 
 {
     if (!index.isValid() || index.row() >= rowCount())
         return false;
-    const DataSetColumn &col = m_specs[index.column()];
+    const DataSetColumn &col = m_shownColumns[index.column()];
     QVariant stored = value;
     switch (col.kind) {
     case DataSetColumn::ReadOnly:

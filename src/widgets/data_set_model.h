@@ -128,8 +128,8 @@ public:
 
     // ---- chosen columns (none: every column of the set)
     void setColumns(QList<DataSetColumn> columns);
-    bool hasColumnSpecs() const { return !m_specs.isEmpty(); }
-    const DataSetColumn &column(int c) const { return m_specs[c]; }
+    bool hasShownColumns() const { return !m_shownColumns.isEmpty(); }
+    const DataSetColumn &column(int c) const { return m_shownColumns[c]; }
     // The stored value of a row's field, whether shown or not.
     QVariant rawValue(int row, const QString &field) const;
 
@@ -185,7 +185,7 @@ private:
     void endChange();
 
     ClientDataSet *m_ds = nullptr;
-    QList<DataSetColumn> m_specs;
+    QList<DataSetColumn> m_shownColumns;
     TDM *m_dm = nullptr;
     QString m_sql;
     WriteRule m_rule = WriteRule::None;
