@@ -96,6 +96,7 @@ void BugEditorModel::Load(int folderId, int bugId, int testStepId)
     }
     const QVariant rel = m_record.value(m_record.recNo(), QStringLiteral("rel_bug_id"));
     m_duplicateText = rel.isNull() || rel.toInt() == 0 ? QString() : QString::number(rel.toInt());
+    m_loadedDuplicate = m_duplicateText;
     m_duplicateChanged = false;
 
     m_dm.LoadDataSet(m_screenshots, Fmt(QStringLiteral("select * from screenshots where bug_id = %d "), bugId));
@@ -110,7 +111,8 @@ void BugEditorModel::setDuplicateText(const QString &text)
     if (text == m_duplicateText)
         return;
     m_duplicateText = text;
-    m_duplicateChanged = true;
+    // Typed back to what is stored, it is no change.
+    m_duplicateChanged = text.trimmed() != m_loadedDuplicate;
 }
 
 BugEditorModel::Editable BugEditorModel::editable() const
@@ -239,6 +241,7 @@ void BugEditorModel::SaveBug()
     if (wasNew)
         m_record.SetFieldValue(QStringLiteral("bug_id"), m_bugId);
     m_record.mergeChangeLog();
+    m_loadedDuplicate = m_duplicateText.trimmed();
     m_duplicateChanged = false;
 }
 

@@ -79,6 +79,7 @@ public:
 
     ClientDataSet &screenshots() { return m_screenshots; }
     BugNotes &notes() { return m_notes; }
+    const BugNotes &notes() const { return m_notes; }
 
     // The newest event's description offered for change.
     struct LastDescription
@@ -120,6 +121,7 @@ private:
     ClientDataSet m_screenshots;
     BugNotes m_notes;
     QString m_duplicateText;
+    QString m_loadedDuplicate;
     bool m_duplicateChanged = false;
     int m_provisionalKey;
 };

@@ -2,6 +2,7 @@
 
 #include "ui_bug_list_window.h"
 
+#include "bugs/bug_editor_window.h"
 #include "bugs/bug_folder_view.h"
 #include "bugs/bug_list_statement.h"
 #include "bugs/bug_workflow.h"
@@ -223,6 +224,7 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
 
     loadStatusLook();
     buildStatusCommands();
+    wireEditorCommands();
     m_rebuildTimer.start();
 }
 
@@ -655,9 +657,12 @@ void TfrmMain::acInWorkExecute(QAction *action)
             TDU::Warn(BugWorkflow::RefusedText());
             return;
         }
-        statusDialog(bug, status, newStatus);
+        const bool confirmed = statusDialog(bug, status, newStatus);
         if (listOpen())
             RequeryBugList();
+        // An open editor may show the bug as it was: each one closes.
+        if (confirmed)
+            TfrmEditBug::CloseAllAfterStatusChange();
     } catch (const std::exception &e) {
         reportError(e);
     }
@@ -706,6 +711,76 @@ void TfrmMain::FindBug()
             return;
         }
         grid()->view()->setFocus();
+        acOpenBugExecute();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+// ---- the bug editor
+
+void TfrmMain::wireEditorCommands()
+{
+    ui->acNewBug->setToolTip(QStringLiteral("Новая ошибка в выбранной категории"));
+    ui->acOpenBug->setToolTip(QStringLiteral("Открыть выбранную ошибку"));
+    connect(ui->acNewBug, &QAction::triggered, this, &TfrmMain::acNewBugExecute);
+    connect(ui->acOpenBug, &QAction::triggered, this, &TfrmMain::acOpenBugExecute);
+    connect(grid(), &TDataGrid::rowDoubleClicked, this, &TfrmMain::acOpenBugExecute);
+    // Enter on a row opens it, as a double-click does.
+    auto *enter = new QAction(this);
+    enter->setObjectName(QStringLiteral("acOpenBugByEnter"));
+    enter->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    enter->setShortcutContext(Qt::WidgetShortcut);
+    grid()->view()->addAction(enter);
+    connect(enter, &QAction::triggered, this, &TfrmMain::acOpenBugExecute);
+
+    connect(m_folders, &TBugFolderView::focusedFolderChanged, this, &TfrmMain::updateEditorCommands);
+    QAbstractItemModel *shown = grid()->filterModel();
+    connect(shown, &QAbstractItemModel::modelReset, this, &TfrmMain::updateEditorCommands);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, &TfrmMain::updateEditorCommands);
+    connect(shown, &QAbstractItemModel::rowsInserted, this, &TfrmMain::updateEditorCommands);
+    connect(shown, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::updateEditorCommands);
+    updateEditorCommands();
+}
+
+void TfrmMain::updateEditorCommands()
+{
+    const int folder = focusedFolderId();
+    // Bugs live in categories, never directly in a project.
+    const QTreeWidgetItem *item = folder ? m_folders->itemOf(folder) : nullptr;
+    ui->acNewBug->setEnabled(item && item->parent());
+    ui->acOpenBug->setEnabled(folder != 0 && listOpen() && grid()->shownRowCount() > 0);
+}
+
+void TfrmMain::acNewBugExecute()
+{
+    try {
+        const int folder = focusedFolderId();
+        if (folder == 0) {
+            TDU::ShowMessageBox(QStringLiteral("Выберите категорию ошибки в дереве!"), nullptr, UserInteraction::Critical);
+            return;
+        }
+        const QVariant noBugAdd =
+            m_dm.GetOneValue(QStringLiteral("select no_bug_add from bug_folders where folder_id = ") + QString::number(folder));
+        if (noBugAdd.toString().trimmed() == QLatin1String("Y")) {
+            TDU::ShowMessageBox(TfrmEditBug::NoBugAddText(), nullptr, UserInteraction::Critical);
+            return;
+        }
+        // The editor is not modal: the list is refreshed when it closes.
+        TfrmEditBug::OpenBugEditor(m_dm, folder, -1, m_newBugTestStep);
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::acOpenBugExecute()
+{
+    const int row = grid()->currentRow();
+    if (focusedFolderId() == 0 || !listOpen() || row < 0 || row >= qBugs.rowCount())
+        return;
+    try {
+        TfrmEditBug::OpenBugEditor(m_dm, focusedFolderId(), qBugs.value(row, QStringLiteral("bug_id")).toInt(),
+                                   m_newBugTestStep);
     } catch (const std::exception &e) {
         reportError(e);
     }

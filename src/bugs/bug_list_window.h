@@ -66,6 +66,9 @@ public:
     // The reaction to a new current row: history, status commands, folder marker.
     void qBugsAfterScroll();
     void RefreshCommand();
+    // "Ошибка": a new bug in the focused category; "Открыть замечание": the current row.
+    void acNewBugExecute();
+    void acOpenBugExecute();
 
     // ---- state
     int newBugTestStep() const { return m_newBugTestStep; }
@@ -119,6 +122,8 @@ private:
     void startBugDrag();
     void reportError(const std::exception &e) const;
     QIcon actionIcon(int imageIndex) const;
+    void wireEditorCommands();
+    void updateEditorCommands();
 
     TDM &m_dm;
     std::unique_ptr<Ui::TfrmMain> ui;

@@ -295,6 +295,11 @@ void TstBugEditor::unchangedBugNeedsNoSave()
     QVERIFY(!m.NeedsSave());
     m.setDuplicateText(QString());
     QVERIFY(!m.NeedsSave());
+    // A number typed and taken back again is no change.
+    m.setDuplicateText(QString::number(bug));
+    QVERIFY(m.NeedsSave());
+    m.setDuplicateText(QString());
+    QVERIFY(!m.NeedsSave());
     m.notes().AddNote(nullptr, QStringLiteral("Заметка"));
     QVERIFY(m.NeedsSave());
 }
