@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QStyle>
+#include <QPlainTextEdit>
 #include <QToolBar>
 
 namespace {
@@ -101,13 +102,13 @@ TfrmEditBug::TfrmEditBug(TDM &dm, QWidget *parent)
         m_model.setDuplicateText(text);
         userEdited();
     });
-    connect(ui->reDescription, &QTextEdit::textChanged, this, [this] {
+    connect(ui->reDescription, &QPlainTextEdit::textChanged, this, [this] {
         if (m_loading || !m_model.isNew())
             return;
         m_model.description = ui->reDescription->toPlainText();
         userEdited();
     });
-    connect(ui->reDescriptionEng, &QTextEdit::textChanged, this, [this] {
+    connect(ui->reDescriptionEng, &QPlainTextEdit::textChanged, this, [this] {
         if (m_loading || !m_model.isNew())
             return;
         m_model.descriptionEng = ui->reDescriptionEng->toPlainText();
@@ -286,7 +287,11 @@ void TfrmEditBug::fillHistoryTexts()
     } else {
         const bool newestFirst = BugWorkflow::HistoryNewestFirst(m_dm.ReadUserSetting(QStringLiteral("HIST_DESC")));
         BugWorkflow::BuildBugHistoryText(m_dm, m_model.bugId(), ui->reDescription->document(), false, newestFirst);
-        BugWorkflow::BuildBugHistoryText(m_dm, m_model.bugId(), ui->reDescriptionEng->document(), true, newestFirst);
+        // The English history is built only where it is shown.
+        if (m_dm.UseBugEnglishDesc())
+            BugWorkflow::BuildBugHistoryText(m_dm, m_model.bugId(), ui->reDescriptionEng->document(), true, newestFirst);
+        else
+            ui->reDescriptionEng->clear();
     }
     m_loading = loading;
 }

@@ -11,7 +11,6 @@
 
 class QAction;
 class QComboBox;
-class QTextEdit;
 class TBugNotesFrame;
 class TDM;
 class TVXTADOLookupCombo;

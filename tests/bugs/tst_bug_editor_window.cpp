@@ -28,7 +28,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -188,7 +187,7 @@ void TstBugEditorWindow::commandsAndFields()
     for (const char *name : {"cbPriorityTest", "cbTester", "cbPriorityDev", "cbDeveloper", "cbCategory", "edVersion"})
         if (!child<QWidget>(w, name)->isEnabled())
             off << QLatin1String(name);
-    if (child<QTextEdit>(w, "reDescription")->isReadOnly())
+    if (child<QPlainTextEdit>(w, "reDescription")->isReadOnly())
         off << QStringLiteral("reDescription");
     if (!child<QAction>(w, "acComment")->isEnabled())
         off << QStringLiteral("acComment");
@@ -215,7 +214,7 @@ void TstBugEditorWindow::newBugTypedInTheWindowIsSaved()
     QPointer<TfrmEditBug> guard(w);
     // The caption is left empty: it comes from the description typed in the window.
     type(child<QLineEdit>(w, "edVersion"), QStringLiteral("2.0'b"));
-    child<QTextEdit>(w, "reDescription")->setPlainText(QStringLiteral("Окно не закрывается\nпосле нажатия"));
+    child<QPlainTextEdit>(w, "reDescription")->setPlainText(QStringLiteral("Окно не закрывается\nпосле нажатия"));
     choose(child<QComboBox>(w, "cbSeverity"), QStringLiteral("Критично"));
     choose(child<QComboBox>(w, "cbCategory"), QStringLiteral("Интерфейс"));
     choose(child<QComboBox>(w, "cbPriorityTest"), QStringLiteral("Высокий"));
@@ -263,7 +262,7 @@ void TstBugEditorWindow::saveRefusedAfterTheFolderWasDeleted()
     Scene s;
     TfrmEditBug *w = s.open(s.f.windows, -1);
     type(child<QLineEdit>(w, "edCaption"), QStringLiteral("Зависает печать"));
-    child<QTextEdit>(w, "reDescription")->setPlainText(QStringLiteral("Подробности"));
+    child<QPlainTextEdit>(w, "reDescription")->setPlainText(QStringLiteral("Подробности"));
     w->notesFrame()->editNoteText = [](const QString &, bool) { return std::optional<QString>(QStringLiteral("Вопрос")); };
     w->notesFrame()->AddNote();
     // Another user removes the category meanwhile; the database refuses bugs in it.
@@ -282,7 +281,7 @@ void TstBugEditorWindow::saveRefusedAfterTheFolderWasDeleted()
     QCOMPARE(count(s.dm, QStringLiteral("select count(*) from bug_notes")), 0);
     // Everything typed is still there, and the status commands still wait for a saved bug.
     QCOMPARE(child<QLineEdit>(w, "edCaption")->text(), QStringLiteral("Зависает печать"));
-    QCOMPARE(child<QTextEdit>(w, "reDescription")->toPlainText(), QStringLiteral("Подробности"));
+    QCOMPARE(child<QPlainTextEdit>(w, "reDescription")->toPlainText(), QStringLiteral("Подробности"));
     QCOMPARE(w->notesFrame()->tree()->topLevelItemCount(), 1);
     QVERIFY(!child<QAction>(w, "acComment")->isEnabled());
     QVERIFY(w->HasUnsavedWork());
@@ -364,7 +363,7 @@ void TstBugEditorWindow::changingTheDescription()
                  .toString(),
              QStringLiteral("Исправлено d'Artagnan"));
     // The history shown is built again with the new text.
-    QVERIFY(child<QTextEdit>(w, "reDescription")->toPlainText().contains(QStringLiteral("Исправлено d'Artagnan")));
+    QVERIFY(child<QPlainTextEdit>(w, "reDescription")->toPlainText().contains(QStringLiteral("Исправлено d'Artagnan")));
 }
 
 void TstBugEditorWindow::duplicateField_data()
