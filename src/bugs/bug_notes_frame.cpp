@@ -92,6 +92,16 @@ private:
     }
 };
 
+// The notes are always fully expanded: no fold markers beside notes with answers.
+class NotesTree : public QTreeWidget
+{
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+};
+
 } // namespace
 
 TBugNotesFrame::TBugNotesFrame(QWidget *parent) : QWidget(parent)
@@ -102,14 +112,14 @@ TBugNotesFrame::TBugNotesFrame(QWidget *parent) : QWidget(parent)
     m_toolBar = new QToolBar(QStringLiteral("Заметки"), this);
     m_toolBar->setObjectName(QStringLiteral("tbNotes"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_tree = new QTreeWidget(this);
+    m_tree = new NotesTree(this);
     m_tree->setObjectName(QStringLiteral("tvNotes"));
     m_tree->setColumnCount(1);
     m_tree->setHeaderLabels({QStringLiteral("Текст заметок")});
     m_tree->setItemDelegate(new NoteDelegate(m_tree));
     m_tree->setUniformRowHeights(false);
     m_tree->setItemsExpandable(false); // always fully expanded
-    m_tree->setRootIsDecorated(true);
+    m_tree->setRootIsDecorated(false); // nothing to fold: answers are always shown
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setWordWrap(false);
     layout->addWidget(m_toolBar);
