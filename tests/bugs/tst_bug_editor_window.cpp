@@ -142,6 +142,7 @@ private slots:
     void notesKeys();
     void readMarkKeys_data();
     void readMarkKeys();
+    void refusedReadMarkIsReported();
     void statusChangeClosesEveryEditor_data();
     void statusChangeClosesEveryEditor();
     void listCommandsOpenTheEditor();
@@ -541,6 +542,28 @@ void TstBugEditorWindow::readMarkKeys()
              unreadAfter ? QStringLiteral("  Заметки (%1)  ").arg(unreadAfter) : QStringLiteral("  Заметки  "));
     // Nothing of it waits for OK.
     QVERIFY(!w->HasUnsavedWork());
+}
+
+void TstBugEditorWindow::refusedReadMarkIsReported()
+{
+    Scene s;
+    const int bug = s.f.addBug(s.f.windows, QStringLiteral("Кнопка"));
+    s.addNote(bug, 0, QStringLiteral("A"), QStringLiteral("2026-03-01 10:00:00"), false);
+    s.addNote(bug, 0, QStringLiteral("B"), QStringLiteral("2026-03-02 10:00:00"), false);
+    TfrmEditBug *w = s.open(s.f.windows, bug);
+    native(s.db, QStringLiteral("create trigger refuse before insert on bug_read_notes begin "
+                                "select raise(abort, 'нет прав на запись'); end"));
+    QTreeWidget *tree = w->notesFrame()->tree();
+    tree->setCurrentItem(tree->topLevelItem(1));
+    w->notesFrame()->acMarkRead->trigger();
+    QCOMPARE(s.db.ui.messages.size(), 1);
+    QVERIFY(s.db.ui.messages[0].text.contains(QStringLiteral("нет прав на запись")));
+    QCOMPARE(w->model().notes().unreadCount(), 2);
+    QVERIFY(!TBugNotesFrame::noteOf(tree->topLevelItem(1))->read);
+    auto *pages = child<QTabWidget>(w, "pcMain");
+    QCOMPARE(pages->tabText(pages->indexOf(child<QWidget>(w, "tsNotes"))), QStringLiteral("  Заметки (2)  "));
+    // The focus stays on the note the user was reading.
+    QCOMPARE(w->notesFrame()->focusedNote(), TBugNotesFrame::noteOf(tree->topLevelItem(1)));
 }
 
 void TstBugEditorWindow::statusChangeClosesEveryEditor_data()
