@@ -136,6 +136,8 @@ private slots:
     void closingAsksOnlyAboutChanges();
     void changingTheDescription_data();
     void changingTheDescription();
+    void commentAddsAnEventInAnyStatus();
+    void testStepButtonOpensTheRegisteredEditor();
     void duplicateField_data();
     void duplicateField();
     void notesPageShowsUnreadNotes();
@@ -365,6 +367,53 @@ void TstBugEditorWindow::changingTheDescription()
              QStringLiteral("Исправлено d'Artagnan"));
     // The history shown is built again with the new text.
     QVERIFY(child<QPlainTextEdit>(w, "reDescription")->toPlainText().contains(QStringLiteral("Исправлено d'Artagnan")));
+}
+
+void TstBugEditorWindow::commentAddsAnEventInAnyStatus()
+{
+    Scene s;
+    // No action leads anywhere from "Принят": every status command is off.
+    const int bug = s.f.addBug(s.f.windows, QStringLiteral("Кнопка"), QStringLiteral("Принят"));
+    TfrmEditBug *w = s.open(s.f.windows, bug);
+    for (QAction *a : w->statusActions())
+        QVERIFY(!a->isEnabled());
+    QStringList asked;
+    w->statusDialog = [&](int bugId, const QString &shownStatus, const QString &newStatus) {
+        asked << shownStatus << newStatus;
+        TfrmStatusDescription dialog(s.dm, bugId, shownStatus, newStatus, w);
+        dialog.findChild<QPlainTextEdit *>(QStringLiteral("memDescription"))->setPlainText(QStringLiteral("Уточнил шаги"));
+        dialog.btnOKClick();
+        return dialog.result() == QDialog::Accepted;
+    };
+    QVERIFY(child<QAction>(w, "acComment")->isEnabled());
+    child<QAction>(w, "acComment")->trigger();
+    QCOMPARE(asked, (QStringList{QStringLiteral("Принят"), QStringLiteral("Принят")}));
+    QCOMPARE(count(s.dm, Fmt(QStringLiteral("select count(*) from bug_events where bug_id = %d"), bug)), 3);
+    QVERIFY(child<QPlainTextEdit>(w, "reDescription")->toPlainText().contains(QStringLiteral("Уточнил шаги")));
+    // A comment is no status change: the editor stays open.
+    QVERIFY(w->isVisible());
+}
+
+void TstBugEditorWindow::testStepButtonOpensTheRegisteredEditor()
+{
+    Scene s;
+    const int testCase = 41;
+    const int step = s.f.insert(Fmt(QStringLiteral("insert into test_steps (test_case_id, step_no, name) values (%d, '3', "
+                                                   "'Нажать кнопку')"),
+                                    testCase));
+    const int bug = s.f.addBug(s.f.windows, QStringLiteral("Кнопка"), QStringLiteral("Создан"), step);
+    QList<int> opened;
+    TfrmEditBug::stepEditor() = [&](TDM &, int stepId, int caseId, QWidget *) { opened << stepId << caseId; };
+    TfrmEditBug *w = s.open(s.f.windows, bug);
+    auto *button = child<QPushButton>(w, "btnTestStep");
+    QVERIFY(button->isEnabled());
+    QVERIFY(child<QComboBox>(w, "cbTestStep")->currentText().endsWith(QStringLiteral("Нажать кнопку")));
+    button->click();
+    QCOMPARE(opened, (QList<int>{step, testCase}));
+    // Without a step there is nothing to open.
+    TfrmEditBug *other = s.open(s.f.windows, s.f.addBug(s.f.windows, QStringLiteral("Без шага")));
+    TfrmEditBug::stepEditor() = nullptr;
+    QVERIFY(!child<QPushButton>(other, "btnTestStep")->isEnabled());
 }
 
 void TstBugEditorWindow::duplicateField_data()
