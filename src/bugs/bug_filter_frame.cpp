@@ -83,12 +83,20 @@ TBugFilterFrame::TBugFilterFrame(QWidget *parent) : QWidget(parent), ui(std::mak
             connect(e->lineEdit(), &QLineEdit::textChanged, this, &TBugFilterFrame::updateTabMarks);
         showPeriod(page);
     }
+    QSizePolicy memo(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    memo.setVerticalStretch(1);
+    ui->mmKeywords->setSizePolicy(memo);
+    ui->mmKeywords->setMinimumHeight(60);
     auto *keywordChoice = new QButtonGroup(this);
     keywordChoice->addButton(ui->rbAllWords, 0);
     keywordChoice->addButton(ui->rbAnyWord, 1);
 
     for (const ListBinding &b : bindings(*ui)) {
         b.widget->setSelectionMode(QAbstractItemView::NoSelection);
+        // The lists scroll; the pane is as high as the period radios need, leaving
+        // the room below to the bug list.
+        b.widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        b.widget->setMinimumHeight(60);
         connect(b.widget, &QListWidget::itemChanged, this, &TBugFilterFrame::updateTabMarks);
     }
     for (QListWidget *w : {ui->lbxTesters, ui->lbxEnterPerson, ui->lbxChangedPerson})

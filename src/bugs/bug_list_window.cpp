@@ -605,7 +605,12 @@ void TfrmMain::setupFilterPane()
     for (QAction *a : {ui->acLoadFilter, ui->acSaveFilter, ui->acDeleteFilter})
         if (auto *button = qobject_cast<QToolButton *>(ui->tbFilters->widgetForAction(a)))
             button->setPopupMode(QToolButton::InstantPopup);
-    ui->tbFilters->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The two commands used all day keep their captions; the stored-filter menus
+    // and clearing show their pictures with the caption as tooltip, so the bar fits
+    // beside the folder commands.
+    for (QAction *a : {ui->btnShowFilterPane, ui->acApplyFilter})
+        if (auto *button = qobject_cast<QToolButton *>(ui->tbFilters->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QStyle *st = style();
     ui->acApplyFilter->setIcon(st->standardIcon(QStyle::SP_DialogApplyButton));
     ui->acLoadFilter->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
