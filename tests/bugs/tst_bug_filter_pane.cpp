@@ -10,6 +10,7 @@
 #include "bugs/bug_filter_frame.h"
 #include "bugs/bug_filter_storage.h"
 #include "bugs/bug_list_window.h"
+#include "data/app_settings.h"
 #include "data/clock.h"
 #include "data/db_connection.h"
 #include "widgets/data_grid.h"
@@ -49,6 +50,8 @@ struct Scene
         stepBug = f.addBug(f.windows, QStringLiteral("Шаг 77 не проходит"), QStringLiteral("Передан"), 77);
         inProject = f.addBug(f.project, QStringLiteral("Общее для проекта"));
         db.dm().WriteActiveNode(QString::number(f.project));
+        // The pane as a first start shows it, whatever an earlier window left stored.
+        AppSettings().setValue(QStringLiteral("TfrmMain/btnShowFilterPane.Down"), true);
         w = std::make_unique<TfrmMain>(db.dm());
         w->grid()->setLayoutFileName(dir.filePath(QStringLiteral("bugs.grd")));
         w->ShowBugList(0, 0);
