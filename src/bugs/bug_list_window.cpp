@@ -355,7 +355,7 @@ void TfrmMain::buildSearchBar()
 
 void TfrmMain::disableLaterCommands()
 {
-    // Their windows (bug editor, filter, report, statistics, exchange, import) come
+    // Their windows (bug editor, report, statistics, exchange, import) come
     // later; until then the commands are shown but cannot be given.
     for (QAction *a : {ui->acNewBug, ui->acOpenBug, ui->acPrint, ui->acStatistics, ui->acExchange, ui->acImportFile}) {
         a->setEnabled(false);
