@@ -1,14 +1,16 @@
 // Saving and loading a stored bug filter (every list with items checked, key words
-// on), against reading the same bytes back from the database alone. Target: each
-// under 5 ms.
+// on), against reading the same bytes back from the database alone; also through
+// the filter pane, as the menus do it (the pages read from and shown in their
+// controls). Target: each under 5 ms.
 #include "test_database.h"
 
 #include "bugs/bug_filter.h"
+#include "bugs/bug_filter_frame.h"
 #include "bugs/bug_filter_storage.h"
 #include "data/db_connection.h"
 #include "data/dm.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -41,7 +43,7 @@ template <typename F> double timeMs(F &&f)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestDatabase db;
     TDM &dm = db.dm();
     dm.Lumdax->beginTransaction();
@@ -73,12 +75,21 @@ int main(int argc, char **argv)
     const double bare = timeMs([&] {
         dm.GetOneValueFmt(QStringLiteral("select filter_data from bug_filters where filter_id = %d"), id).toByteArray();
     });
+    TBugFilterFrame pane;
+    pane.FillFilterLists(dm);
+    pane.setFilter(filter);
+    const double paneSave = timeMs([&] { pane.SaveFilter(dm, id, QString()); });
+    const double paneLoad = timeMs([&] { pane.LoadFilter(dm, id); });
     const QByteArray bytes = BugFilterStorage::Write(filter);
     std::printf("stored filter: %lld bytes\n", static_cast<long long>(bytes.size()));
     std::printf("save filter   %8.3f ms  (%.1fx the bare read; target under 5 ms: %s)\n", save, save / bare,
                 save < 5 ? "met" : "MISSED");
     std::printf("load filter   %8.3f ms  (%.1fx the bare read; target under 5 ms: %s)\n", load, load / bare,
                 load < 5 ? "met" : "MISSED");
+    std::printf("pane save     %8.3f ms  (%.1fx the bare read; target under 5 ms: %s)\n", paneSave, paneSave / bare,
+                paneSave < 5 ? "met" : "MISSED");
+    std::printf("pane load     %8.3f ms  (%.1fx the bare read; target under 5 ms: %s)\n", paneLoad, paneLoad / bare,
+                paneLoad < 5 ? "met" : "MISSED");
     std::printf("bare read     %8.3f ms\n", bare);
-    return save < 5 && load < 5 ? 0 : 1;
+    return save < 5 && load < 5 && paneSave < 5 && paneLoad < 5 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "ui_bug_list_window.h"
 
 #include "bugs/bug_editor_window.h"
+#include "bugs/bug_filter_frame.h"
 #include "bugs/bug_folder_view.h"
 #include "bugs/bug_list_statement.h"
 #include "bugs/bug_workflow.h"
@@ -12,6 +13,7 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/du.h"
+#include "data/user_interaction.h"
 #include "data/velmora_exception.h"
 #include "security/admin_window.h"
 #include "widgets/data_grid.h"
@@ -166,6 +168,7 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
     buildSearchBar();
     setupGrid();
     disableLaterCommands();
+    setupFilterPane();
 
     statusDialog = [this](int bugId, const QString &shownStatus, const QString &newStatus) {
         return TfrmStatusDescription::StatusDialog(m_dm, bugId, shownStatus, newStatus, this);
@@ -263,6 +266,7 @@ void TfrmMain::ShowBugList(int newBugTestStep, int listTestStep)
     m_newBugTestStep = newBugTestStep;
     m_listTestStep = listTestStep;
     ui->pnlFolders->setVisible(listTestStep == 0);
+    filterFrame()->setTestStep(listTestStep);
     show();
     raise();
     activateWindow();
@@ -281,7 +285,11 @@ void TfrmMain::showEvent(QShowEvent *event)
         if (m_folders->focusedFolderId() == 0 && m_folders->topLevelItemCount() > 0)
             m_folders->setCurrentItem(m_folders->topLevelItem(0));
         m_folders->UpdateActions();
+        BuildFilterMenus();
         restoreSettings();
+        filterFrame()->FillFilterLists(m_dm);
+        filterFrame()->showPage(0);
+        filterFrame()->setUserType(m_dm.CurrentUserType());
         RemoveFilter();
     } catch (const std::exception &e) {
         reportError(e);
@@ -289,6 +297,7 @@ void TfrmMain::showEvent(QShowEvent *event)
     // The rebuild just done covers the one the reload's focus change asked for.
     m_rebuildTimer.stop();
     loadColumnLayout();
+    filterFrame()->ClearFilter();
 }
 
 void TfrmMain::loadColumnLayout()
@@ -348,15 +357,12 @@ void TfrmMain::buildSearchBar()
 
 void TfrmMain::disableLaterCommands()
 {
-    // Their windows (bug editor, filter, report, statistics, exchange, import) come
+    // Their windows (bug editor, report, statistics, exchange, import) come
     // later; until then the commands are shown but cannot be given.
-    for (QAction *a : {ui->acNewBug, ui->acOpenBug, ui->btnShowFilterPane, ui->acApplyFilter, ui->acLoadFilter,
-                       ui->acSaveFilter, ui->acDeleteFilter, ui->acClearFilter, ui->acPrint, ui->acStatistics,
-                       ui->acExchange, ui->acImportFile}) {
+    for (QAction *a : {ui->acNewBug, ui->acOpenBug, ui->acPrint, ui->acStatistics, ui->acExchange, ui->acImportFile}) {
         a->setEnabled(false);
         a->setToolTip(a->text().trimmed() + QStringLiteral(": ") + kLater.toLower());
     }
-    ui->btnShowFilterPane->setChecked(false);
 }
 
 void TfrmMain::setupGrid()
@@ -537,7 +543,7 @@ void TfrmMain::BuildBugList(const QString &filterCondition)
     o.userId = m_dm.CurrentUserId();
     o.folderPaneShown = m_listTestStep == 0;
     if (o.folderPaneShown)
-        o.folderIds = BugListStatement::FolderIds(m_dm, folder, false);
+        o.folderIds = BugListStatement::FolderIds(m_dm, folder, filterFrame()->noChildren());
     o.filterCondition = filterCondition;
     o.listTestStep = m_listTestStep;
     m_statement = m_dm.Lumdax->isSqlite() ? BugListStatement::ComposeDirect(o) : BugListStatement::Compose(o);
@@ -549,16 +555,209 @@ void TfrmMain::RefreshBugList()
 {
     if (focusedFolderId() == 0)
         return;
-    // The filter frame comes later; until then no condition is ever applied.
-    BuildBugList(QString());
+    BuildBugList(m_filterApplied ? filterFrame()->GetFilterCondition(m_dm) : QString());
 }
 
 void TfrmMain::RemoveFilter()
 {
     ui->acApplyFilter->setChecked(false);
+    updateFilterCommands();
     BuildBugList(QString());
     m_filterApplied = false;
     m_lblFilter->clear();
+}
+
+void TfrmMain::ApplyFilter()
+{
+    QString condition;
+    try {
+        condition = filterFrame()->GetFilterCondition(m_dm);
+    } catch (const VelmoraError &e) {
+        // A test step that is not a number: nothing is built and the list stays as it was.
+        ui->acApplyFilter->setChecked(m_filterApplied);
+        updateFilterCommands();
+        TDU::Warn(e.message(), filterFrame()->testStepEdit());
+        return;
+    }
+    ui->acApplyFilter->setChecked(true);
+    updateFilterCommands();
+    BuildBugList(condition);
+    m_filterApplied = true;
+    m_lblFilter->setText(QStringLiteral("Установлен фильтр"));
+}
+
+// ---- the filter pane and stored filters
+
+TBugFilterFrame *TfrmMain::filterFrame() const
+{
+    return ui->frmFilter;
+}
+
+void TfrmMain::setupFilterPane()
+{
+    m_loadFilterMenu = new QMenu(this);
+    m_loadFilterMenu->setObjectName(QStringLiteral("pmLoadFilter"));
+    m_saveFilterMenu = new QMenu(this);
+    m_saveFilterMenu->setObjectName(QStringLiteral("pmSaveFilter"));
+    m_deleteFilterMenu = new QMenu(this);
+    m_deleteFilterMenu->setObjectName(QStringLiteral("pmDeleteFilter"));
+    ui->acLoadFilter->setMenu(m_loadFilterMenu);
+    ui->acSaveFilter->setMenu(m_saveFilterMenu);
+    ui->acDeleteFilter->setMenu(m_deleteFilterMenu);
+    for (QAction *a : {ui->acLoadFilter, ui->acSaveFilter, ui->acDeleteFilter})
+        if (auto *button = qobject_cast<QToolButton *>(ui->tbFilters->widgetForAction(a)))
+            button->setPopupMode(QToolButton::InstantPopup);
+    // The two commands used all day keep their captions; the stored-filter menus
+    // and clearing show their pictures with the caption as tooltip, so the bar fits
+    // beside the folder commands.
+    for (QAction *a : {ui->btnShowFilterPane, ui->acApplyFilter})
+        if (auto *button = qobject_cast<QToolButton *>(ui->tbFilters->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QStyle *st = style();
+    ui->acApplyFilter->setIcon(st->standardIcon(QStyle::SP_DialogApplyButton));
+    ui->acLoadFilter->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    ui->acSaveFilter->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    ui->acDeleteFilter->setIcon(st->standardIcon(QStyle::SP_TrashIcon));
+    ui->acClearFilter->setIcon(st->standardIcon(QStyle::SP_DialogResetButton));
+
+    connect(ui->btnShowFilterPane, &QAction::toggled, this, &TfrmMain::showFilterPane);
+    connect(ui->acApplyFilter, &QAction::triggered, this, [this](bool down) {
+        try {
+            if (down)
+                ApplyFilter();
+            else
+                RemoveFilter();
+        } catch (const std::exception &e) {
+            reportError(e);
+        }
+    });
+    // Clears the pages only: the list shown stays until the next rebuild.
+    connect(ui->acClearFilter, &QAction::triggered, filterFrame(), &TBugFilterFrame::ClearFilter);
+    showFilterPane(ui->btnShowFilterPane->isChecked());
+}
+
+void TfrmMain::showFilterPane(bool shown)
+{
+    filterFrame()->setVisible(shown);
+    updateFilterCommands();
+}
+
+void TfrmMain::updateFilterCommands()
+{
+    const bool shown = ui->btnShowFilterPane->isChecked();
+    ui->acSaveFilter->setEnabled(shown);
+    ui->acClearFilter->setEnabled(shown);
+    // A filter in force can be taken off even with the pane hidden.
+    ui->acApplyFilter->setEnabled(shown || ui->acApplyFilter->isChecked());
+    ui->acLoadFilter->setEnabled(!m_loadFilterMenu->isEmpty());
+    ui->acDeleteFilter->setEnabled(!m_deleteFilterMenu->isEmpty());
+}
+
+namespace {
+
+// Filter names are user text: an ampersand in one must not become a shortcut mark.
+QString menuText(const QString &text)
+{
+    QString t = text;
+    return t.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+void TfrmMain::BuildFilterMenus()
+{
+    m_loadFilterMenu->clear();
+    m_saveFilterMenu->clear();
+    m_deleteFilterMenu->clear();
+    ClientDataSet rows;
+    m_dm.LoadDataSet(rows, QStringLiteral("select f.caption, f.filter_id, u.name from bug_filters f, users u "
+                                          "where u.user_id = f.user_id order by filter_id"));
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const int id = rows.value(r, 1).toInt();
+        const QString text = QStringLiteral("%1 (%2)").arg(rows.value(r, 0).toString(), rows.value(r, 2).toString());
+        connect(m_loadFilterMenu->addAction(menuText(text)), &QAction::triggered, this,
+                [this, id] { loadFilterChosen(id); });
+    }
+    m_dm.LoadDataSet(rows, QStringLiteral("select f.caption, f.filter_id, u.name from bug_filters f, users u "
+                                          "where u.user_id = f.user_id  and u.user_id = %1 order by filter_id")
+                               .arg(m_dm.CurrentUserId()));
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const int id = rows.value(r, 1).toInt();
+        const QString text = rows.value(r, 0).toString() + QLatin1Char(' ');
+        connect(m_saveFilterMenu->addAction(menuText(text)), &QAction::triggered, this,
+                [this, id] { saveFilterChosen(id); });
+        connect(m_deleteFilterMenu->addAction(menuText(text)), &QAction::triggered, this,
+                [this, id, text] { deleteFilterChosen(id, text); });
+    }
+    if (!m_saveFilterMenu->isEmpty())
+        m_saveFilterMenu->addSeparator();
+    QAction *saveAs = m_saveFilterMenu->addAction(QStringLiteral("Сохранить как..."));
+    saveAs->setObjectName(QStringLiteral("miSaveFilterAs"));
+    connect(saveAs, &QAction::triggered, this, &TfrmMain::saveFilterAs);
+    updateFilterCommands();
+}
+
+void TfrmMain::loadFilterChosen(int filterId)
+{
+    try {
+        filterFrame()->LoadFilter(m_dm, filterId);
+        // With the pane hidden the user cannot apply it by hand.
+        if (!ui->btnShowFilterPane->isChecked())
+            ApplyFilter();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::saveFilterChosen(int filterId)
+{
+    try {
+        filterFrame()->SaveFilter(m_dm, filterId, QString());
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::saveFilterAs()
+{
+    try {
+        const std::optional<QString> answer =
+            UserInteraction::instance()->prompt(TDM::AppTitle(), QStringLiteral("Сохранить фильтр как"), QString(), false);
+        if (!answer)
+            return;
+        const QString name = answer->trimmed();
+        if (name.isEmpty()) {
+            TDU::Warn(QStringLiteral("Введите название фильтра"));
+            return;
+        }
+        // Two own filters of one name could not be told apart in the menus.
+        ClientDataSet same;
+        m_dm.LoadDataSet(same, Fmt(QStringLiteral("select filter_id from bug_filters where user_id = %d and caption = '%s' "
+                                                  "order by filter_id"),
+                                   m_dm.CurrentUserId(), QuoteSQL(name)));
+        int id = -1;
+        if (!same.isEmpty()) {
+            if (!TDU::AskYesNo(QStringLiteral("Фильтр «%1» уже есть. Заменить его?").arg(name)))
+                return;
+            id = same.value(0, 0).toInt();
+        }
+        filterFrame()->SaveFilter(m_dm, id, name);
+        BuildFilterMenus();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
+}
+
+void TfrmMain::deleteFilterChosen(int filterId, const QString &text)
+{
+    try {
+        if (!TDU::AskYesNo(QStringLiteral("Удалить фильтр «%1»").arg(text)))
+            return;
+        m_dm.RunSQLFmt(QStringLiteral("delete from bug_filters where filter_id = %d"), filterId);
+        BuildFilterMenus();
+    } catch (const std::exception &e) {
+        reportError(e);
+    }
 }
 
 void TfrmMain::RequeryBugList()
@@ -833,6 +1032,7 @@ void TfrmMain::restoreSettings()
     if (s.contains(QStringLiteral("toolbars")))
         restoreState(s.value(QStringLiteral("toolbars")).toByteArray());
     ui->btnAutoView->setChecked(s.value(QStringLiteral("btnAutoView.Down"), true).toBool());
+    ui->btnShowFilterPane->setChecked(s.value(QStringLiteral("btnShowFilterPane.Down"), true).toBool());
     ui->pnlAutoShow->setVisible(ui->btnAutoView->isChecked());
     const int height = s.value(QStringLiteral("pnlAutoShow.Height"), 0).toInt();
     if (height > 0) {

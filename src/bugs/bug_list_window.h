@@ -19,6 +19,8 @@ class QLineEdit;
 class QLabel;
 class QTextEdit;
 class QToolButton;
+class QMenu;
+class TBugFilterFrame;
 class TBugFolderView;
 class TDataGrid;
 class TDM;
@@ -55,6 +57,10 @@ public:
     // Runs the last statement again, keeping the current row.
     void RequeryBugList();
     void RemoveFilter();
+    // Builds the list with the filter pane's condition.
+    void ApplyFilter();
+    // The "Загрузить фильтр", "Сохранить фильтр" and "Удалить фильтр" submenus.
+    void BuildFilterMenus();
 
     // Enables each status command for a bug in this status (hideDisabled hides the
     // forbidden ones, as the bug editor wants).
@@ -82,6 +88,10 @@ public:
     // ---- parts
     TDataGrid *grid() const;
     TBugFolderView *folderView() const { return m_folders; }
+    TBugFilterFrame *filterFrame() const;
+    QMenu *loadFilterMenu() const { return m_loadFilterMenu; }
+    QMenu *saveFilterMenu() const { return m_saveFilterMenu; }
+    QMenu *deleteFilterMenu() const { return m_deleteFilterMenu; }
     QTextEdit *historyPane() const;
     QLabel *recordCountLabel() const { return m_lblCount; }
     QLineEdit *findEdit() const { return m_edFindBug; }
@@ -101,6 +111,13 @@ private:
     void buildStatusCommands();
     void buildSearchBar();
     void disableLaterCommands();
+    void setupFilterPane();
+    void showFilterPane(bool shown);
+    void updateFilterCommands();
+    void loadFilterChosen(int filterId);
+    void saveFilterChosen(int filterId);
+    void saveFilterAs();
+    void deleteFilterChosen(int filterId, const QString &text);
     void setupGrid();
     void loadStatusLook();
     DataCellStyle styleOf(const QString &status) const;
@@ -131,6 +148,9 @@ private:
     QLabel *m_lblCount = nullptr;
     QLabel *m_lblFilter = nullptr;
     QLineEdit *m_edFindBug = nullptr;
+    QMenu *m_loadFilterMenu = nullptr;
+    QMenu *m_saveFilterMenu = nullptr;
+    QMenu *m_deleteFilterMenu = nullptr;
     TVXTADOQuery qBugs;
     StatusColors m_colors;
     QHash<QString, DataCellStyle> m_styles; // by blank-free status
