@@ -6,11 +6,18 @@
 #include "test_database.h"
 
 #include "bugs/attachments_list.h"
+#include "bugs/attachments_list_frame.h"
 #include "bugs/bug_editor_model.h"
 #include "data/dm.h"
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,6 +74,9 @@ private slots:
     void previewKeepsOneCopy();
     void openingGoesToTheDesktop();
     void unsavedBugKeepsItsAttachments();
+    void framePreviewsCommonKinds_data();
+    void framePreviewsCommonKinds();
+    void frameCommandsAndMark();
 };
 
 void TstAttachments::storedAndLinkedFiles()
@@ -282,6 +292,121 @@ void TstAttachments::unsavedBugKeepsItsAttachments()
     QCOMPARE(editor.attachmentKey(), editor.bugId());
     list.Load();
     QCOMPARE(list.list().rowCount(), 2);
+}
+
+void TstAttachments::framePreviewsCommonKinds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: a link to a file that is gone
+    QTest::addColumn<int>("kind");
+
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        image.save(&b, "PNG");
+    }
+    QByteArray pdf;
+    {
+        QBuffer b(&pdf);
+        b.open(QIODevice::WriteOnly);
+        QPdfWriter w(&b);
+        QPainter p(&w);
+        p.drawText(100, 100, QStringLiteral("PDF"));
+    }
+    using K = TAttachments_ListF::PreviewKind;
+    QTest::newRow("picture") << QStringLiteral("C:\\shots\\screen (2).png") << png << int(K::Picture);
+    QTest::newRow("text") << QStringLiteral("notes.txt") << QByteArray("строка 1\nline 2") << int(K::Text);
+    QTest::newRow("html") << QStringLiteral("page.html") << QByteArray("<html><body><b>bold</b></body></html>") << int(K::Html);
+    QTest::newRow("pdf") << QStringLiteral("doc.pdf") << pdf << int(K::Pdf);
+    QTest::newRow("other kind") << QStringLiteral("data.bin") << QByteArray("\x01\x02\x03\x00", 4) << int(K::Other);
+    QTest::newRow("picture that is no picture") << QStringLiteral("broken.png") << QByteArray("\x89PNG broken") << int(K::Other);
+    QTest::newRow("pdf that is no pdf") << QStringLiteral("broken.pdf") << QByteArray("%PDF-1.4 nothing") << int(K::Other);
+    QTest::newRow("link to a moved file") << QStringLiteral("moved.txt") << QByteArray() << int(K::Blank);
+}
+
+void TstAttachments::framePreviewsCommonKinds()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    TestDatabase db;
+    TDM &dm = db.dm();
+    if (bytes.isEmpty())
+        dm.Lumdax->executeBound(QStringLiteral("insert into attachments (external_type, external_id, file_name) values ('B', 5, ?)"),
+                                {m_files.filePath(QStringLiteral("gone/") + name)});
+    else
+        storedRow(dm, name, bytes);
+    QString copy;
+    {
+        TAttachments_ListF frame(dm);
+        frame.resize(600, 500);
+        frame.show();
+        frame.setOwner(QLatin1Char('B'), 5);
+        QCOMPARE(int(frame.shownPreview()), kind);
+        copy = frame.attachments().shownPreview();
+        if (!bytes.isEmpty())
+            QVERIFY(QFile::exists(copy));
+    }
+    if (!bytes.isEmpty())
+        QVERIFY(!QFile::exists(copy)); // the frame's last copy goes with it
+}
+
+void TstAttachments::frameCommandsAndMark()
+{
+    TestDatabase db;
+    TDM &dm = db.dm();
+    QTabWidget tabs;
+    auto *first = new QWidget;
+    auto *files = new QWidget;
+    tabs.addTab(first, QStringLiteral("Описание"));
+    tabs.addTab(files, QStringLiteral("Файлы"));
+    auto *frame = new TAttachments_ListF(dm, files);
+
+    frame->ShowAttachments(9, QLatin1Char('T'), files, false);
+    QVERIFY(tabs.tabIcon(1).isNull());
+    for (const char *button : {"btnOpen", "btnSave", "btnDelete"})
+        QTest::mouseClick(frame->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+    QCOMPARE(db.ui.texts(), QStringList(3, AttachmentList::NoRowText()));
+    db.ui.messages.clear();
+
+    const QString linked = writeFile(m_files.filePath(QStringLiteral("link.txt")), "x");
+    db.ui.fileAnswers << linked;
+    QTest::mouseClick(frame->findChild<QPushButton *>(QStringLiteral("btnAddLink")), Qt::LeftButton);
+    QCOMPARE(frame->attachments().list().rowCount(), 1);
+    QVERIFY(!tabs.tabIcon(1).isNull());
+    QCOMPARE(AttachmentList::Count(dm, 9, QLatin1Char('T')), 1);
+
+    // A link cannot be saved as a copy.
+    frame->SaveAttachment();
+    QCOMPARE(db.ui.texts(), QStringList{AttachmentList::SaveOnlyStoredText()});
+    db.ui.messages.clear();
+
+    // An unreadable file: the system's message, nothing stored.
+    db.ui.fileAnswers << m_files.filePath(QStringLiteral("missing.doc"));
+    frame->AddAttachment(false);
+    QCOMPARE(db.ui.messages.size(), 1);
+    QCOMPARE(db.ui.messages[0].icon, UserInteraction::Critical);
+    QCOMPARE(AttachmentList::Count(dm, 9, QLatin1Char('T')), 1);
+    db.ui.messages.clear();
+
+    // Deleting asks first; No keeps the row.
+    db.ui.buttonAnswers << UserInteraction::No << UserInteraction::Yes;
+    frame->DeleteAttachment();
+    QCOMPARE(AttachmentList::Count(dm, 9, QLatin1Char('T')), 1);
+    frame->DeleteAttachment();
+    QCOMPARE(db.ui.texts(), QStringList(2, AttachmentList::DeleteQuestionText()));
+    QCOMPARE(AttachmentList::Count(dm, 9, QLatin1Char('T')), 0);
+    QVERIFY(tabs.tabIcon(1).isNull());
+    QVERIFY(QFile::exists(linked));
+
+    // Read-only use offers no adding or deleting.
+    frame->ShowAttachments(9, QLatin1Char('T'), files, true);
+    QVERIFY(!frame->findChild<QPushButton *>(QStringLiteral("btnAdd"))->isEnabled());
+    QVERIFY(!frame->findChild<QPushButton *>(QStringLiteral("btnDelete"))->isEnabled());
+    QVERIFY(frame->findChild<QPushButton *>(QStringLiteral("btnOpen"))->isEnabled());
 }
 
 QTEST_MAIN(TstAttachments)
