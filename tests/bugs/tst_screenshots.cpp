@@ -7,11 +7,18 @@
 
 #include "bugs/bug_editor_model.h"
 #include "bugs/sane_scanner.h"
+#include "bugs/picture_view_frame.h"
 #include "bugs/screenshot_pictures.h"
+#include "bugs/view_db_image_form.h"
 #include "data/dm.h"
 #include "data/velmora_exception.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QToolBar>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfDocument>
@@ -89,6 +96,8 @@ private slots:
     void cancelledEditorKeepsTheStoredScreenshots();
     void scanFromTheTestDevice();
     void scanWithoutScannerOrCancelled();
+    void viewerCommands();
+    void viewerReadOnly();
 };
 
 void TstScreenshots::picturesFromFiles_data()
@@ -345,6 +354,85 @@ void TstScreenshots::scanWithoutScannerOrCancelled()
     r = SaneScanner::Acquire(cancel);
     QCOMPARE(r.outcome, SaneScanner::Result::Cancelled);
     QVERIFY(r.image.isNull());
+}
+
+void TstScreenshots::viewerCommands()
+{
+    TestDatabase db;
+    ClientDataSet ds = pictureSet(db.dm());
+    ScreenshotPictures pictures(ds, QStringLiteral("screenshot"));
+    pictures.Append(encoded(sample(200, 100), "jpeg"));
+    pictures.Append(QByteArray("\xff\xd8\xff damaged"));
+    TViewDBImageForm form(ds, QStringLiteral("screenshot"), false);
+    form.resize(800, 600);
+    form.show();
+    auto *strip = form.findChild<QListWidget *>(QStringLiteral("lvThumbs"));
+    auto *acDelete = form.findChild<QAction *>(QStringLiteral("acDelete"));
+    auto *acPrint = form.findChild<QAction *>(QStringLiteral("acPrint"));
+    QCOMPARE(strip->count(), 2);
+    QCOMPARE(form.currentPicture(), 0);
+    QVERIFY(!form.pictureFrame()->picture().isNull());
+    QVERIFY(db.ui.messages.isEmpty());
+
+    // A picture that cannot be read: the warning, no picture, no crash.
+    form.selectPicture(1);
+    QCOMPARE(db.ui.texts(), QStringList{ScreenshotPictures::UnknownFormatText()});
+    QVERIFY(form.pictureFrame()->picture().isNull());
+    db.ui.messages.clear();
+
+    // A BMP from a file is appended as JPEG and selected.
+    db.ui.fileAnswers << writeFile(m_files.filePath(QStringLiteral("shot.bmp")), encoded(sample(30, 20), "bmp"));
+    form.AddFromFile();
+    QCOMPARE(strip->count(), 3);
+    QCOMPARE(form.currentPicture(), 2);
+    QVERIFY(ScreenshotPictures::isJpeg(pictures.bytes(2)));
+    QCOMPARE(form.pictureFrame()->picture().size(), QSize(30, 20));
+
+    // The clipboard: nothing fitting, then a picture.
+    QGuiApplication::clipboard()->setText(QStringLiteral("no picture"));
+    form.PasteFromClipboard();
+    QCOMPARE(db.ui.texts(), QStringList{TViewDBImageForm::NoClipboardPictureText()});
+    QGuiApplication::clipboard()->setImage(sample(50, 60));
+    form.PasteFromClipboard();
+    QCOMPARE(strip->count(), 4);
+    QCOMPARE(ScreenshotPictures::decode(pictures.bytes(3)).size(), QSize(50, 60));
+    db.ui.messages.clear();
+
+    // A scan from the test device, read in its own thread.
+    useSaneBackends("test\n");
+    form.Scan();
+    QCOMPARE(db.ui.texts(), QStringList());
+    QCOMPARE(strip->count(), 5);
+    QVERIFY(ScreenshotPictures::isJpeg(pictures.bytes(4)));
+
+    // Deleting asks; the last one gone leaves nothing to delete or print.
+    db.ui.buttonAnswers << UserInteraction::No;
+    form.DeletePicture();
+    QCOMPARE(strip->count(), 5);
+    for (int i = 0; i < 5; ++i)
+        form.DeletePicture();
+    QCOMPARE(strip->count(), 0);
+    QCOMPARE(ds.rowCount(), 0);
+    QVERIFY(!acDelete->isEnabled());
+    QVERIFY(!acPrint->isEnabled());
+    QVERIFY(form.pictureFrame()->picture().isNull());
+}
+
+void TstScreenshots::viewerReadOnly()
+{
+    TestDatabase db;
+    ClientDataSet ds = pictureSet(db.dm());
+    ScreenshotPictures pictures(ds, QStringLiteral("screenshot"));
+    pictures.Append(encoded(sample(20, 20), "jpeg"));
+    TViewDBImageForm form(ds, QStringLiteral("screenshot"), true);
+    form.show();
+    QVERIFY(!form.findChild<QToolBar *>(QStringLiteral("tbMain"))->isVisible());
+    for (const char *name : {"acAdd", "acPaste", "acDelete", "acScan", "acEdit"})
+        QVERIFY2(!form.findChild<QAction *>(QString::fromLatin1(name))->isEnabled(), name);
+    QVERIFY(form.findChild<QAction *>(QStringLiteral("acPrint"))->isEnabled());
+    db.ui.buttonAnswers << UserInteraction::Yes;
+    form.DeletePicture();
+    QCOMPARE(ds.rowCount(), 1);
 }
 
 QTEST_MAIN(TstScreenshots)
