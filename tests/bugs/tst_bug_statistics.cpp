@@ -6,10 +6,18 @@
 #include "test_database.h"
 
 #include "bugs/bug_statistics.h"
+#include "bugs/statistics_form.h"
+#include "widgets/data_grid.h"
 #include "data/clock.h"
 #include "data/dm.h"
 #include "data/velmora_exception.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -68,6 +76,7 @@ private slots:
     void unknownStatusKeepsTheRowsBefore();
     void routesGiveTheSameNumbers_data();
     void routesGiveTheSameNumbers();
+    void windowGridChartAndMessages();
 };
 
 void TstBugStatistics::periods_data()
@@ -415,6 +424,61 @@ void TstBugStatistics::routesGiveTheSameNumbers()
                                     .arg(statements->result().columns()[c].name, a.toString(), b.toString())));
         }
     QVERIFY(nonEmpty > 20);
+}
+
+void TstBugStatistics::windowGridChartAndMessages()
+{
+    TestDatabase db;
+    TDM &dm = db.dm();
+    BugFixture f(dm);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 20), QTime(10, 0)));
+    f.addBug(f.windows, QStringLiteral("a"), QStringLiteral("Передан")); // 2026-03-01, 03-02
+    f.addBug(f.reports, QStringLiteral("b"), QStringLiteral("Закрыт"));
+
+    TStatisticsF form(dm, f.project);
+    form.resize(1000, 700);
+    form.show();
+    QTRY_COMPARE(form.statistics().result().rowCount(), 4); // weeks ending 03-01, 03-08, 03-15, 03-21
+    TDataGrid *g = form.grid();
+    QCOMPARE(g->columnCaption("wDate"), QStringLiteral("Дата"));
+    QCOMPARE(g->columnCaption("OpenBugCnt"), QStringLiteral("Открытые ошибки"));
+    QCOMPARE(g->columnCaption("Fld1"), form.statistics().statuses()[1]);
+    QCOMPARE(g->columnCaption("Priorit0"), form.statistics().severities()[0]);
+    QVERIFY(g->isFilterRowVisible());
+    QCOMPARE(g->exportAction()->text(), QStringLiteral("Экспорт в Excel"));
+    QTRY_COMPARE(form.chartCategories().size(), 4);
+    QCOMPARE(form.chartView()->chart()->series().size(), 3); // status bars, open, closed
+
+    // The chart shows what the grid's filter leaves.
+    g->setFilterText("wDate", QStringLiteral("08.03"));
+    QTRY_COMPARE(form.chartCategories(), QStringList{"08.03.26"});
+    g->clearFilters();
+    QTRY_COMPARE(form.chartCategories().size(), 4);
+
+    // The exported workbook.
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(g->exportToFile(dir.filePath("stat.xlsx"), &error), qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("stat.xlsx")).size() > 0);
+
+    // The chart can be switched off.
+    form.findChild<QCheckBox *>("cbChart")->setChecked(false);
+    QVERIFY(!form.chartView()->isVisible());
+
+    // A range without dates.
+    form.findChild<QRadioButton *>("rbPeriod")->click();
+    QCOMPARE(form.statistics().result().rowCount(), 4); // choosing the range alone computes nothing
+    form.findChild<QPushButton *>("btnRefresh")->click();
+    QCOMPARE(db.ui.texts(), QStringList{BugStatistics::PeriodMissingText()});
+    db.ui.messages.clear();
+
+    // A status missing from the list: the error, and the rows before stay.
+    f.addEvent(f.addBug(f.windows, QStringLiteral("c")), f.tester, QStringLiteral("Неизвестный"), QStringLiteral("2026-03-10 10:00:00"),
+               false, {});
+    form.findChild<QRadioButton *>("rbAllDates")->click();
+    QCOMPARE(db.ui.texts(), QStringList{QStringLiteral("Не нашел статус Неизвестный")});
+    QCOMPARE(db.ui.messages[0].icon, UserInteraction::Critical);
+    QCOMPARE(form.statistics().result().rowCount(), 2);
 }
 
 QTEST_MAIN(TstBugStatistics)
