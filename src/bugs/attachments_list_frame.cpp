@@ -17,6 +17,8 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -26,6 +28,28 @@ namespace {
 constexpr qint64 kTextPreviewLimit = 2 * 1024 * 1024;
 
 void showError(const QString &text) { TDU::ShowMessageBox(text, nullptr, UserInteraction::Critical); }
+
+// "Хранить в БД": a picture for a stored file instead of the letter.
+class StoredMarkDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool stored = option->text == QLatin1String("Y");
+        option->text.clear();
+        option->features &= ~QStyleOptionViewItem::HasDisplay;
+        if (stored) {
+            option->icon = option->widget ? option->widget->style()->standardIcon(QStyle::SP_DriveHDIcon) : QIcon();
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationAlignment = Qt::AlignCenter;
+            option->displayAlignment = Qt::AlignCenter;
+        }
+    }
+};
 
 } // namespace
 
@@ -102,7 +126,12 @@ void TAttachments_ListF::reload()
                        QStringLiteral("user_id"), QStringLiteral("lu_time")});
     g->setColumnWidth(QStringLiteral("attach_id"), 60);
     g->setColumnWidth(QStringLiteral("has_file"), 90);
-    g->setColumnWidth(QStringLiteral("file_name"), 320);
+    g->setColumnWidth(QStringLiteral("file_name"), 360);
+    g->setColumnWidth(QStringLiteral("user_id"), 110);
+    g->setColumnWidth(QStringLiteral("lu_time"), 130);
+    const int stored = m_list.list().indexOf(QStringLiteral("has_file"));
+    if (stored >= 0 && !g->view()->itemDelegateForColumn(stored))
+        g->view()->setItemDelegateForColumn(stored, new StoredMarkDelegate(g->view()));
     updateMark();
     showPreview();
 }

@@ -13,6 +13,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineSeries>
 #include <QPainter>
@@ -98,8 +99,10 @@ TStatisticsF::TStatisticsF(TDM &dm, int folderId, QWidget *parent)
     m_chartView->setRenderHint(QPainter::Antialiasing);
     m_chartView->setMinimumHeight(220);
     ui->layChart->addWidget(m_chartView);
-    ui->splMain->setStretchFactor(0, 3);
-    ui->splMain->setStretchFactor(1, 2);
+    ui->splMain->setStretchFactor(0, 1);
+    ui->splMain->setStretchFactor(1, 1);
+    for (QGroupBox *box : {ui->gbUnit, ui->gbRange, ui->gbFilter})
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     // The chart follows the grid's filter; several changes make one rebuild.
     m_chartTimer.setSingleShot(true);
@@ -213,6 +216,8 @@ void TStatisticsF::createColumns()
     g->setColumnCaption(QStringLiteral("OpenBugCnt"), QStringLiteral("Открытые ошибки"));
     g->setColumnCaption(QStringLiteral("CloseBugCnt"), QStringLiteral("Закрытые ошибки"));
     g->setColumnWidth(QStringLiteral("wDate"), 85);
+    g->setColumnWidth(QStringLiteral("OpenBugCnt"), 120);
+    g->setColumnWidth(QStringLiteral("CloseBugCnt"), 120);
     for (int i = 0; i < m_stat.statuses().size(); ++i) {
         g->setColumnCaption(QStringLiteral("Fld%1").arg(i), m_stat.statuses()[i]);
         g->setColumnWidth(QStringLiteral("Fld%1").arg(i), 75);
@@ -233,10 +238,15 @@ void TStatisticsF::rebuildChart()
 
     auto *chart = new QChart;
     chart->setTitle(QStringLiteral("Ошибки по периодам"));
-    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setAlignment(Qt::AlignBottom);
     m_chartCategories.clear();
     for (int r : rows)
         m_chartCategories << ds.value(r, QStringLiteral("wDate")).toDate().toString(QStringLiteral("dd.MM.yy"));
+    // Long reports label every few periods only, so the labels stay readable.
+    const int step = std::max<int>(1, int(rows.size()) / 40);
+    QStringList labels;
+    for (int k = 0; k < m_chartCategories.size(); ++k)
+        labels << (k % step == 0 ? m_chartCategories[k] : QString(k, QChar(0x200B)));
 
     auto *bars = new QStackedBarSeries;
     double top = 1;
@@ -278,7 +288,7 @@ void TStatisticsF::rebuildChart()
     QLineSeries *closed = line(QStringLiteral("CloseBugCnt"), QStringLiteral("Закрытые ошибки"), QColor(20, 140, 40));
 
     auto *x = new QBarCategoryAxis;
-    x->append(m_chartCategories);
+    x->append(labels);
     if (m_chartCategories.size() > 16)
         x->setLabelsAngle(-90);
     auto *y = new QValueAxis;

@@ -39,7 +39,9 @@ TViewDBImageForm::TViewDBImageForm(ClientDataSet &ds, const QString &field, bool
     // The shortcuts work without the toolbar having the focus.
     for (QAction *a : {ui->acAdd, ui->acPaste, ui->acScan, ui->acDelete, ui->acPrint, ui->acEdit, ui->acFit})
         addAction(a);
+    ui->splMain->setStretchFactor(0, 0);
     ui->splMain->setStretchFactor(1, 1);
+    ui->splMain->setSizes({ui->lvThumbs->minimumHeight(), 10000});
     ui->tbMain->setVisible(!readOnly);
 
     connect(ui->acAdd, &QAction::triggered, this, &TViewDBImageForm::AddFromFile);
