@@ -12,6 +12,7 @@ packages=(
   libxlsxwriter-dev libgsf-1-dev
   xvfb xauth unzip fonts-dejavu-core
   libreoffice-writer-nogui
+  libsane-dev qt6-pdf-dev qt6-charts-dev libqt6opengl6-dev
 )
 
 missing=()

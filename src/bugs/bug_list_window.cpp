@@ -8,6 +8,7 @@
 #include "bugs/bug_list_statement.h"
 #include "bugs/bug_workflow.h"
 #include "bugs/settings_form.h"
+#include "bugs/statistics_form.h"
 #include "bugs/status_description_form.h"
 #include "data/app_settings.h"
 #include "data/db_connection.h"
@@ -195,6 +196,17 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
             TKorvelAboutForm about(&m_dm, this);
             about.FormShow();
             about.exec();
+        } catch (const std::exception &e) {
+            reportError(e);
+        }
+    });
+    ui->acStatistics->setEnabled(true);
+    ui->acStatistics->setToolTip(ui->acStatistics->text().trimmed());
+    connect(ui->acStatistics, &QAction::triggered, this, [this] {
+        if (focusedFolderId() <= 0)
+            return;
+        try {
+            TStatisticsF::ShowBugStatistics(m_dm, focusedFolderId(), this);
         } catch (const std::exception &e) {
             reportError(e);
         }
