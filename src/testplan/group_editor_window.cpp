@@ -7,6 +7,7 @@
 #include "security/log_viewer_window.h"
 #include "testplan/review_comment_dialog.h"
 #include "testplan/test_editor_errors.h"
+#include "testplan/test_editor_window.h"
 #include "widgets/form_helpers.h"
 
 #include <QSignalBlocker>
@@ -117,13 +118,7 @@ void TTestCase_TreeEditF::fillLists()
     ui->cbLevel->addItem(QString(), QVariant());
     for (levels.first(); !levels.eof(); levels.next())
         ui->cbLevel->addItem(levels.FieldText(QStringLiteral("showname")), levels.FieldInt(QStringLiteral("level_id")));
-    ClientDataSet states;
-    m_dm.LoadDataSet(states, QStringLiteral("select * from test_case_states"));
-    ui->cbState->clear();
-    for (states.first(); !states.eof(); states.next()) {
-        ui->cbState->addItem(states.FieldText(QStringLiteral("name")), states.FieldInt(QStringLiteral("test_case_state_id")));
-        ui->cbState->setItemData(ui->cbState->count() - 1, states.FieldText(QStringLiteral("description")), Qt::ToolTipRole);
-    }
+    TTestCase_TestEditF::FillStateList(m_dm, ui->cbState);
 }
 
 QString TTestCase_TreeEditF::nameText() const

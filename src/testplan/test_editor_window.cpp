@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QStyle>
 #include <QTextEdit>
 
@@ -129,13 +131,31 @@ void TTestCase_TestEditF::open(bool isNew, int testId, int groupId)
 
 void TTestCase_TestEditF::fillStates()
 {
+    FillStateList(m_dm, ui->cbState);
+}
+
+void TTestCase_TestEditF::FillStateList(TDM &dm, QComboBox *combo)
+{
     ClientDataSet states;
-    m_dm.LoadDataSet(states, QStringLiteral("select * from test_case_states"));
-    ui->cbState->clear();
+    dm.LoadDataSet(states, QStringLiteral("select * from test_case_states"));
+    auto *model = new QStandardItemModel(0, 2, combo);
+    model->setHorizontalHeaderLabels({QStringLiteral("Название"), QStringLiteral("Описание")});
     for (states.first(); !states.eof(); states.next()) {
-        ui->cbState->addItem(states.FieldText(QStringLiteral("name")), states.FieldInt(QStringLiteral("test_case_state_id")));
-        ui->cbState->setItemData(ui->cbState->count() - 1, states.FieldText(QStringLiteral("description")), Qt::ToolTipRole);
+        auto *name = new QStandardItem(states.FieldText(QStringLiteral("name")));
+        name->setData(states.FieldInt(QStringLiteral("test_case_state_id")), Qt::UserRole);
+        auto *description = new QStandardItem(states.FieldText(QStringLiteral("description")));
+        name->setToolTip(description->text());
+        model->appendRow({name, description});
     }
+    auto *view = new QTreeView(combo);
+    view->setRootIsDecorated(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    combo->setModel(model);
+    combo->setView(view);
+    combo->setModelColumn(0);
+    view->resizeColumnToContents(0);
+    view->resizeColumnToContents(1);
+    view->setMinimumWidth(view->columnWidth(0) + view->columnWidth(1) + 24);
 }
 
 // Shows the record as the model holds it (on opening and after a new test's first save).

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class TDM;
 namespace Ui {
 class TTestCase_TestEditF;
@@ -38,6 +39,9 @@ public:
     // Opens the parameter list of a template test; until one is registered the
     // command is not offered.
     static void SetTemplateParamsOpener(std::function<void(int testId, QWidget *parent)> opener);
+
+    // The states to choose from, with their descriptions beside the names in the list.
+    static void FillStateList(TDM &dm, QComboBox *combo);
 
     const TestEditorModel &model() const { return m_model; }
 
