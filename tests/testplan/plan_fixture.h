@@ -3,6 +3,8 @@
 // Two users of the plan and a small plan for the editor suites:
 //   "lead"     in the base group: every transition and the plan-editing right;
 //   "reviewer" in a group of its own: only Draft -> Commented, no plan editing.
+//   "planner"  edits the plan but may only move Ready -> Working;
+//   "d'artagnan" in the base group (a login that needs quoting).
 //   Группа 1 (Ready) with the test "Вход" (Draft).
 
 #include "test_database.h"
@@ -38,6 +40,19 @@ struct PlanFixture
                      draft, commented);
         dm.RunSQLFmt(QStringLiteral("insert into permissions (role_id, perm_obj_id, group_id) values (%d, %d, %d)"), role,
                      dm.DefaultTestPermObject(), reviewers);
+
+        const int planner = insert(QStringLiteral("insert into users (login, name) values ('planner', 'Планировщик')"));
+        const int planners = insert(QStringLiteral("insert into user_groups (group_name) values ('Планировщики')"));
+        dm.RunSQLFmt(QStringLiteral("insert into user_group_rel (user_id, group_id) values (%d, %d)"), planner, planners);
+        const int plannerRole = insert(QStringLiteral("insert into user_roles (role_name) values ('Планировщик')"));
+        dm.RunSQLFmt(QStringLiteral("insert into user_role_perm (role_id, old_case_id, new_case_id) values (%d, %d, %d)"),
+                     plannerRole, ready, state(QStringLiteral("Working")));
+        dm.RunSQLFmt(QStringLiteral("insert into user_role_perm (role_id, mnemonic) values (%d, 'EDITPLAN')"), plannerRole);
+        dm.RunSQLFmt(QStringLiteral("insert into permissions (role_id, perm_obj_id, group_id) values (%d, %d, %d)"),
+                     plannerRole, dm.DefaultTestPermObject(), planners);
+
+        const int quoted = insert(QStringLiteral("insert into users (login, name) values ('d''artagnan', 'Д''Артаньян')"));
+        dm.RunSQLFmt(QStringLiteral("insert into user_group_rel (user_id, group_id) values (%d, %d)"), quoted, baseGroup);
 
         group = insert(Fmt(QStringLiteral("insert into test_case_tree (name, number, is_archive, test_case_state_id) "
                                           "values ('Группа 1', '1', 'N', %d)"),

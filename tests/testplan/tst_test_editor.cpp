@@ -75,6 +75,7 @@ private slots:
 
     void changeTestState_data();
     void changeTestState();
+    void changeTestStateIsAllOrNothing();
     void stateIdByNameQuotes();
 
     void newGroupUnderParent();
@@ -91,6 +92,7 @@ private slots:
 // Part of Part 5.2's edge list: what each answer to the two lock questions leaves.
 void TstTestEditor::lockOnOpening_data()
 {
+    QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("lockedBy");   // empty: not locked
     QTest::addColumn<Answers>("answers");
     QTest::addColumn<int>("questions");
@@ -98,14 +100,16 @@ void TstTestEditor::lockOnOpening_data()
     QTest::addColumn<QString>("lockWhileOpen");
     QTest::addColumn<QString>("lockAfterClose");
 
-    QTest::newRow("free") << QString() << Answers{} << 0 << false << "Y/lead" << "N/";
-    QTest::newRow("kept at the first question") << "ivanov" << Answers{No} << 1 << true << "Y/ivanov" << "Y/ivanov";
-    QTest::newRow("kept at the second question") << "ivanov" << Answers{Yes, No} << 2 << true << "Y/ivanov" << "Y/ivanov";
-    QTest::newRow("broken") << "ivanov" << Answers{Yes, Yes} << 2 << false << "Y/lead" << "N/";
+    QTest::newRow("free") << "lead" << QString() << Answers{} << 0 << false << "Y/lead" << "N/";
+    QTest::newRow("free, login with a quote") << "d'artagnan" << QString() << Answers{} << 0 << false << "Y/d'artagnan" << "N/";
+    QTest::newRow("kept at the first question") << "lead" << "ivanov" << Answers{No} << 1 << true << "Y/ivanov" << "Y/ivanov";
+    QTest::newRow("kept at the second question") << "lead" << "ivanov" << Answers{Yes, No} << 2 << true << "Y/ivanov" << "Y/ivanov";
+    QTest::newRow("broken") << "lead" << "ivanov" << Answers{Yes, Yes} << 2 << false << "Y/lead" << "N/";
 }
 
 void TstTestEditor::lockOnOpening()
 {
+    QFETCH(QString, login);
     QFETCH(QString, lockedBy);
     QFETCH(Answers, answers);
     QFETCH(int, questions);
@@ -115,6 +119,7 @@ void TstTestEditor::lockOnOpening()
 
     TestDatabase db;
     PlanFixture plan(db);
+    plan.as(login);
     if (!lockedBy.isEmpty())
         plan.lockBy(plan.test, lockedBy);
     db.ui.buttonAnswers = answers;
@@ -124,12 +129,12 @@ void TstTestEditor::lockOnOpening()
         QCOMPARE(db.ui.messages.size(), questions);
         if (questions > 0)
             QCOMPARE(db.ui.messages[0].text,
-                     QStringLiteral("Выбранная Вами запись заблокирована ivanov для редактирования. Снять блокировку?"));
+                     QStringLiteral("Выбранная Вами запись заблокирована %1 для редактирования. Снять блокировку?").arg(lockedBy));
         QCOMPARE(editor.isReadOnly(), readOnly);
         QCOMPARE(editor.isReviewOnly(), readOnly);
         QCOMPARE(plan.lockOf(plan.test), lockWhileOpen);
         const QString caption = readOnly
-            ? QStringLiteral("Тест %1 Вход. [Только просмотр] Заблокировал(а) ivanov").arg(plan.test)
+            ? QStringLiteral("Тест %1 Вход. [Только просмотр] Заблокировал(а) %2").arg(plan.test).arg(lockedBy)
             : QStringLiteral("Редактирование теста %1 Вход").arg(plan.test);
         QCOMPARE(editor.Caption(), caption);
 
@@ -369,6 +374,7 @@ void TstTestEditor::quitReleasesOnlyOwnHeldLocks()
 {
     TestDatabase db;
     PlanFixture plan(db);
+    plan.as(QStringLiteral("d'artagnan"));
     const int second = plan.addTest(plan.group, QStringLiteral("Второй"));
     const int third = plan.addTest(plan.group, QStringLiteral("Третий"));
     TestLock::SetTestLock(db.dm(), plan.test, QStringLiteral("Y"));
@@ -382,6 +388,7 @@ void TstTestEditor::quitReleasesOnlyOwnHeldLocks()
     QCOMPARE(plan.lockOf(plan.test), QStringLiteral("N/"));
     QCOMPARE(plan.lockOf(second), QStringLiteral("Y/ivanov"));
     QCOMPARE(plan.lockOf(third), QStringLiteral("N/"));
+    QVERIFY(db.ui.messages.isEmpty());
     QVERIFY(TestLock::Held().isEmpty());
 }
 
@@ -439,6 +446,19 @@ void TstTestEditor::changeTestState()
                                        "and e.table_name = '%1' and d.field_name = 'test_case_state_id'")
                             .arg(table)),
              changed ? 1 : 0);
+}
+
+void TstTestEditor::changeTestStateIsAllOrNothing()
+{
+    TestDatabase db;
+    PlanFixture plan(db);
+    native(db, QStringLiteral("create trigger refuse_update before update on test_cases "
+                              "begin select raise(abort, 'update refused'); end"));
+    QVERIFY(!errorOf([&] { TestState::ChangeTestState(db.dm(), plan.test, plan.ready, false, true); }).isEmpty());
+    QVERIFY(!db.dm().InTransaction());
+    QCOMPARE(plan.count(QStringLiteral("select count(*) from test_case_events")), 0);
+    QCOMPARE(plan.count(QStringLiteral("select count(*) from log_events")), 0);
+    QCOMPARE(plan.count(QStringLiteral("select test_case_state_id from test_cases where name = 'Вход'")), plan.draft);
 }
 
 void TstTestEditor::stateIdByNameQuotes()
@@ -501,6 +521,10 @@ void TstTestEditor::groupChecks_data()
     QTest::newRow("blank name") << "lead" << " \t" << "Ready" << "Необходимо заполнить наименование группы";
     QTest::newRow("no state") << "lead" << "Раздел" << "" << "Необходимо указать состояние";
     QTest::newRow("fine") << "lead" << "Раздел" << "Working" << "";
+    QTest::newRow("transition allowed") << "planner" << "Раздел" << "Working" << "";
+    QTest::newRow("transition refused") << "planner" << "Раздел" << "Commented"
+                                        << "У Вас нет полномочий для установки нового состояния";
+    QTest::newRow("state kept") << "planner" << "Раздел" << "Ready" << "";
 }
 
 void TstTestEditor::groupChecks()
