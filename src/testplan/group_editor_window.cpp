@@ -89,8 +89,12 @@ void TTestCase_TreeEditF::open(bool isNew, int id)
     ui->edName->setVisible(!m_model.useRtfNames());
     ui->frName->setVisible(m_model.useRtfNames());
     ui->edName->setText(r.FieldText(QStringLiteral("name")));
-    if (m_model.useRtfNames())
-        ui->frName->SetData(m_model.value(QStringLiteral("name_rtf")));
+    if (m_model.useRtfNames()) {
+        // Groups written before rich names (or by a path that sets only the plain
+        // name) have no rich name yet: the plain one is shown instead of nothing.
+        const QVariant rich = m_model.value(QStringLiteral("name_rtf"));
+        ui->frName->SetData(RichText::isBlankText(RichText::plainText(rich)) ? m_model.value(QStringLiteral("name")) : rich);
+    }
     ui->frDescription->SetData(m_model.value(QStringLiteral("description")));
     ui->frReview->CommentFrame()->SetData(m_model.value(QStringLiteral("comment")));
     ui->frReview->Load(ReviewHistory::Kind::Group, m_model.groupId());

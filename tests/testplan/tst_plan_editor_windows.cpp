@@ -90,6 +90,7 @@ private slots:
     void templateFlag();
     void newGroupAttachmentsNeedASave();
     void groupOkCallsBackWithNewId();
+    void richNameFallsBackToPlainName();
     void reviewFrameShowsHistoryAndChangesLastComment();
 };
 
@@ -309,6 +310,25 @@ void TstPlanEditorWindows::groupOkCallsBackWithNewId()
     settle();
     QCOMPARE(called.size(), 1);
     QCOMPARE(plan.count(QStringLiteral("select count(*) from test_case_tree where name = 'Раздел 3'")), 1);
+}
+
+// A group saved with only its plain name, opened where names are rich text.
+void TstPlanEditorWindows::richNameFallsBackToPlainName()
+{
+    TestDatabase db;
+    PlanFixture plan(db);
+    WindowSweep sweep;
+    db.dm().WriteSysParam(QStringLiteral("SYS"), QStringLiteral("USE_RTF_NAME"), QStringLiteral("Y"), QString());
+    db.dm().RunSQLFmt(QStringLiteral("update test_case_tree set name_rtf = null where test_case_tree_id = %d"), plan.group);
+    auto *editor = TTestCase_TreeEditF::OpenGroupEditor(false, plan.group, nullptr, {});
+    QVERIFY(editor->model().useRtfNames());
+    QCOMPARE(child<TframeTextEditF>(editor, "frName")->RichEdit()->toPlainText(), QStringLiteral("Группа 1"));
+    QVERIFY(!editor->HasUnsavedWork());
+    child<QPushButton>(editor, "btnOK")->click();
+    settle();
+    QVERIFY(db.ui.messages.isEmpty());
+    QCOMPARE(db.dm().GetOneValueFmt(QStringLiteral("select name from test_case_tree where test_case_tree_id = %d"), plan.group).toString(),
+             QStringLiteral("Группа 1"));
 }
 
 void TstPlanEditorWindows::reviewFrameShowsHistoryAndChangesLastComment()
