@@ -35,12 +35,13 @@ void PlanTreeModel::rowsChanged()
     if (m_rows.nodeCount() == 0)
         return;
     for (int node = 0; node < m_rows.nodeCount(); ++node)
-        emit dataChanged(indexOfNode(node, 0), indexOfNode(node, columnCount() - 1));
+        if (m_rows.isShown(node))
+            emit dataChanged(indexOfNode(node, 0), indexOfNode(node, columnCount() - 1));
 }
 
 QModelIndex PlanTreeModel::indexOfNode(int node, int column) const
 {
-    if (node < 0 || node >= m_rows.nodeCount())
+    if (node < 0 || node >= m_rows.nodeCount() || !m_rows.isShown(node))
         return {};
     return createIndex(m_rows.indexInParent(node), column, quintptr(node));
 }
@@ -179,7 +180,7 @@ QVariant PlanTreeModel::data(const QModelIndex &index, int role) const
             switch (mainImage(node)) {
             case LockImage: return m_icons.lock;
             case AttachmentImage: return m_icons.attachment;
-            default: return {};
+            default: return m_icons.none.isNull() ? QVariant() : QVariant(m_icons.none);
             }
         }
         if (kind == StateColumn) {

@@ -17,6 +17,7 @@ struct PlanTreeIcons
     QIcon groupOpen;
     QIcon lock;
     QIcon attachment;
+    QIcon none; // keeps the place of a mark in rows without one
     QHash<int, QIcon> states; // by test_case_states.image_index
 };
 

@@ -148,7 +148,6 @@ void PlanTreeRows::clear()
 {
     m_nodes.clear();
     m_top.clear();
-    m_firstNodeOfKey.clear();
 }
 
 void PlanTreeRows::build(PlanTreeMode mode)
@@ -167,58 +166,96 @@ void PlanTreeRows::build(PlanTreeMode mode)
 
     const int n = m_rows.rowCount();
     const bool byPass = mode == PlanTreeMode::TemplateRelation && m_col[cIteration] >= 0;
-    QSet<int> keys;
-    keys.reserve(n);
+    m_keys.resize(size_t(n));
     for (int r = 0; r < n; ++r)
-        keys.insert(m_rows.value(r, m_col[cKey]).toInt());
+        m_keys[size_t(r)] = m_rows.value(r, m_col[cKey]).toInt();
+    if (!byPass)
+        buildByKey();
+    else
+        buildByPass();
+    sortChildren(m_sortColumn, m_sortDescending);
+}
 
-    QHash<qint64, std::vector<int>> rowsUnder;
-    rowsUnder.reserve(n);
-    std::vector<int> topRows;
+void PlanTreeRows::buildByKey()
+{
+    // Every key is one row, so each row is one node with the row's own index.
+    const int n = m_rows.rowCount();
+    QHash<int, int> rowOfKey;
+    rowOfKey.reserve(n);
+    for (int r = 0; r < n; ++r)
+        rowOfKey.insert(m_keys[size_t(r)], r);
+    m_nodes.resize(size_t(n));
+    const int cParentCol = m_col[cParent];
     for (int r = 0; r < n; ++r) {
-        const QVariant parent = m_col[cParent] >= 0 ? m_rows.value(r, m_col[cParent]) : QVariant();
-        if (byPass) {
-            const int pass = m_rows.value(r, m_col[cIteration]).toInt();
-            if (pass == 0)
-                topRows.push_back(r);
-            else
-                rowsUnder[linkOf(parent.toInt(), pass - 1)].push_back(r);
-        } else if (isBlankKey(parent) || !keys.contains(parent.toInt())) {
-            // A row whose parent is not loaded still shows, at the top.
-            topRows.push_back(r);
-        } else {
-            rowsUnder[linkOf(parent.toInt(), 0)].push_back(r);
+        Node &node = m_nodes[size_t(r)];
+        node.row = r;
+        const int parentKey = cParentCol >= 0 ? m_rows.value(r, cParentCol).toInt() : 0;
+        // A row whose parent is not loaded still shows, at the top.
+        const auto it = parentKey == 0 ? rowOfKey.constEnd() : rowOfKey.constFind(parentKey);
+        node.parent = it == rowOfKey.constEnd() || *it == r ? -1 : *it;
+    }
+    // A cycle of groups (a damaged plan) hangs from nothing: none of it is shown.
+    std::vector<char> reachable(size_t(n), 0);
+    for (int r = 0; r < n; ++r)
+        if (m_nodes[size_t(r)].parent < 0) {
+            m_top.push_back(r);
+            reachable[size_t(r)] = 1;
+        }
+    for (int r = 0; r < n; ++r) {
+        const int p = m_nodes[size_t(r)].parent;
+        if (p >= 0)
+            m_nodes[size_t(p)].children.push_back(r);
+    }
+    std::vector<int> stack(m_top.begin(), m_top.end());
+    while (!stack.empty()) {
+        const int node = stack.back();
+        stack.pop_back();
+        for (int c : m_nodes[size_t(node)].children) {
+            reachable[size_t(c)] = 1;
+            stack.push_back(c);
         }
     }
+    // Children of shown nodes are shown; the rest is cut off.
+    for (int r = 0; r < n; ++r)
+        if (!reachable[size_t(r)]) {
+            m_nodes[size_t(r)].children.clear();
+            m_nodes[size_t(r)].parent = Unreachable;
+        }
+}
 
-    m_nodes.reserve(size_t(n));
+void PlanTreeRows::buildByPass()
+{
+    // Keys repeat here: a child is found by its parent's key together with the
+    // parent's pass, and a key met twice under one parent is shown once.
+    const int n = m_rows.rowCount();
+    QHash<qint64, std::vector<int>> rowsUnder;
+    std::vector<int> topRows;
+    for (int r = 0; r < n; ++r) {
+        const int pass = m_rows.value(r, m_col[cIteration]).toInt();
+        if (pass == 0)
+            topRows.push_back(r);
+        else
+            rowsUnder[linkOf(m_rows.value(r, m_col[cParent]).toInt(), pass - 1)].push_back(r);
+    }
     for (int r : topRows) {
         m_nodes.push_back(Node{r, -1, 0, {}});
         m_top.push_back(int(m_nodes.size()) - 1);
     }
-    // Breadth-first: each node takes the rows that hang under its key (and pass).
-    // A key met twice under one parent is shown once.
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         const int r = m_nodes[i].row;
-        const int pass = byPass ? m_rows.value(r, m_col[cIteration]).toInt() : 0;
-        const auto it = rowsUnder.constFind(linkOf(m_rows.value(r, m_col[cKey]).toInt(), pass));
+        const int pass = m_rows.value(r, m_col[cIteration]).toInt();
+        const auto it = rowsUnder.constFind(linkOf(m_keys[size_t(r)], pass));
         if (it == rowsUnder.constEnd())
             continue;
         QSet<int> seen;
         for (int child : *it) {
-            const int childKey = m_rows.value(child, m_col[cKey]).toInt();
-            if (byPass && seen.contains(childKey))
+            if (seen.contains(m_keys[size_t(child)]))
                 continue;
-            seen.insert(childKey);
+            seen.insert(m_keys[size_t(child)]);
             m_nodes.push_back(Node{child, int(i), 0, {}});
             m_nodes[i].children.push_back(int(m_nodes.size()) - 1);
         }
-        // Without passes every key is one row, so each row is taken once and a
-        // cycle of groups (which no root reaches) is simply not shown.
-        if (!byPass)
-            rowsUnder.remove(it.key());
     }
-    sortChildren(m_sortColumn, m_sortDescending);
 }
 
 int PlanTreeRows::indexInParent(int node) const
@@ -245,7 +282,7 @@ int PlanTreeRows::depth(int node) const
 
 int PlanTreeRows::key(int node) const
 {
-    return m_rows.value(rowOf(node), m_col[cKey]).toInt();
+    return m_keys[size_t(rowOf(node))];
 }
 
 QVariant PlanTreeRows::value(int node, Column column) const

@@ -61,6 +61,10 @@ public:
     const std::vector<int> &topNodes() const { return m_top; }
     const std::vector<int> &children(int node) const { return node < 0 ? m_top : m_nodes[size_t(node)].children; }
     int parentNode(int node) const { return m_nodes[size_t(node)].parent; }
+    // The parent of a node no top row reaches (groups of a damaged plan that
+    // hang from each other): it is not shown.
+    static constexpr int Unreachable = -2;
+    bool isShown(int node) const { return m_nodes[size_t(node)].parent != Unreachable; }
     int rowOf(int node) const { return m_nodes[size_t(node)].row; }
     // The position of the node among its parent's children.
     int indexInParent(int node) const;
@@ -122,6 +126,8 @@ private:
         std::vector<int> children;
     };
 
+    void buildByKey();
+    void buildByPass();
     void recomputeMark(int node);
     void numberPositions();
 
@@ -130,7 +136,7 @@ private:
     int m_col[ColumnCount] = {};
     std::vector<Node> m_nodes;
     std::vector<int> m_top;
-    QHash<int, int> m_firstNodeOfKey;
+    std::vector<int> m_keys; // by row
     int m_sortColumn = -1;
     bool m_sortDescending = false;
 };

@@ -62,6 +62,40 @@ QIcon lockIcon()
     return QIcon(p);
 }
 
+// Folders drawn here: the style's own closed and open folders look alike.
+QIcon folderIcon(bool open)
+{
+    QPixmap p = canvas();
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    const QColor edge(170, 120, 20);
+    g.setPen(edge);
+    g.setBrush(QColor(240, 200, 90));
+    QPainterPath back;
+    back.moveTo(1.5, 3.5);
+    back.lineTo(6, 3.5);
+    back.lineTo(7.5, 5);
+    back.lineTo(14.5, 5);
+    back.lineTo(14.5, 13.5);
+    back.lineTo(1.5, 13.5);
+    back.closeSubpath();
+    g.drawPath(back);
+    if (open) {
+        g.setBrush(QColor(255, 228, 140));
+        QPainterPath front;
+        front.moveTo(1.5, 13.5);
+        front.lineTo(4, 7.5);
+        front.lineTo(15.5, 7.5);
+        front.lineTo(13, 13.5);
+        front.closeSubpath();
+        g.drawPath(front);
+    } else {
+        g.setPen(QPen(edge, 1));
+        g.drawLine(QPointF(1.5, 6.5), QPointF(14.5, 6.5));
+    }
+    return QIcon(p);
+}
+
 QIcon attachmentIcon()
 {
     QPixmap p = canvas();
@@ -187,6 +221,7 @@ TTestCase_TreeF::TTestCase_TreeF(TDM &dm, PlanTreeMode mode, int packageId, QWid
         m_expandStore.expanded.clear();
     openWindows().append(this);
     updateActions();
+    ui->tvTests->setFocus();
 }
 
 TTestCase_TreeF::~TTestCase_TreeF()
@@ -203,8 +238,10 @@ void TTestCase_TreeF::buildIcons()
 {
     PlanTreeIcons icons;
     icons.test = style()->standardIcon(QStyle::SP_FileIcon);
-    icons.groupClosed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    icons.groupOpen = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    icons.groupClosed = folderIcon(false);
+    icons.groupOpen = folderIcon(true);
+    // Names line up whether or not a row has a lock or attachment mark.
+    icons.none = QIcon(canvas());
     icons.lock = lockIcon();
     icons.attachment = attachmentIcon();
     QHash<QString, int> images;
@@ -303,7 +340,7 @@ void TTestCase_TreeF::RestoreExpandState()
     const PlanTreeRows &rows = m_model->rows();
     QTreeView *tv = ui->tvTests;
     for (int node = 0; node < rows.nodeCount(); ++node) {
-        if (rows.isTest(node))
+        if (rows.isTest(node) || !rows.isShown(node))
             continue;
         const bool wanted = m_expandStore.expanded.contains(rows.key(node));
         if (wanted != tv->isExpanded(m_model->indexOfNode(node)))

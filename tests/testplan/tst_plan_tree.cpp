@@ -61,6 +61,7 @@ private slots:
     void modeRows_data();
     void modeRows();
     void templateRelationNestsCalls();
+    void damagedPlanShowsWhatHangsFromTheTop();
     void naturalCompare_data();
     void naturalCompare();
     void siblingsInNaturalOrder();
@@ -189,6 +190,28 @@ void TestPlanTree::templateRelationNestsCalls()
     // Loading twice on the same connection: the temporary tables are dropped first.
     rows.load(db.dm(), PlanTreeMode::TemplateRelation);
     QCOMPARE(treeText(rows), QStringLiteral("A[T[U[V]]],B[T[U[V]]],T[U[V]],U[V]"));
+}
+
+void TestPlanTree::damagedPlanShowsWhatHangsFromTheTop()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    const int top = f.addGroup(0, QStringLiteral("1"), QStringLiteral("Верх"));
+    f.addTest(top, QStringLiteral("1"), QStringLiteral("Тест"));
+    // Two groups hanging from each other, and a test whose group is archived.
+    const int a = f.addGroup(0, QStringLiteral("2"), QStringLiteral("Петля А"));
+    const int b = f.addGroup(a, QStringLiteral("3"), QStringLiteral("Петля Б"));
+    f.addTest(b, QStringLiteral("1"), QStringLiteral("В петле"));
+    db.dm().RunSQLFmt(QStringLiteral("update test_case_tree set parent_tree_id = %d where test_case_tree_id = %d"), b, a);
+    const int gone = f.addGroup(0, QStringLiteral("4"), QStringLiteral("Архивная"));
+    f.addTest(gone, QStringLiteral("5"), QStringLiteral("Сирота"));
+    db.dm().RunSQLFmt(QStringLiteral("update test_case_tree set is_archive = 'Y' where test_case_tree_id = %d"), gone);
+
+    PlanTreeRows rows;
+    rows.load(db.dm(), PlanTreeMode::Plan);
+    QCOMPARE(treeText(rows), QStringLiteral("Верх[Тест],Сирота"));
+    QCOMPARE(rows.findKey(a), -1);
+    QCOMPARE(int(rows.depthFirst().size()), 3);
 }
 
 void TestPlanTree::naturalCompare_data()
