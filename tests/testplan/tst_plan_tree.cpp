@@ -91,6 +91,7 @@ private slots:
     void packageMarkChangePropagates();
     void packageOkWritesOnlyChanges();
     void packageOkAllOrNothing();
+    void packageOkStoresLoginAsItIs();
 
     void stateChange_data();
     void stateChange();
@@ -796,6 +797,23 @@ void TestPlanTree::packageOkAllOrNothing()
     QVERIFY(errorOf([&] { commands.SavePackageMarks(rows, pkg); }).contains(QStringLiteral("нельзя")));
     QCOMPARE(f.count(Fmt(QStringLiteral("select count(*) from test_lab2case where test_lab_id = %d and test_case_id = %d"), pkg, a)), 1);
     QVERIFY(!db.dm().InTransaction());
+}
+
+void TestPlanTree::packageOkStoresLoginAsItIs()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    db.dm().RunSQL(QStringLiteral("insert into users (login, name) values ('o''neil', 'О''Нил')"));
+    db.dm().SetSqlLogin(QStringLiteral("o'neil"));
+    const int pkg = f.addPackage(QStringLiteral("Пакет"));
+    const int g = f.addGroup(0, QStringLiteral("1"), QStringLiteral("Группа"));
+    const int a = f.addTest(g, QStringLiteral("1"), QStringLiteral("a"));
+    PlanTreeRows rows;
+    rows.load(db.dm(), PlanTreeMode::PackageRelation, pkg);
+    rows.setMark(rows.findKey(g), QStringLiteral("Y"));
+    PlanTreeCommands(db.dm()).SavePackageMarks(rows, pkg);
+    QCOMPARE(db.dm().GetOneValueFmt(QStringLiteral("select user_id from test_lab2case where test_case_id = %d"), a).toString(),
+             QStringLiteral("o'neil"));
 }
 
 // ---- states
