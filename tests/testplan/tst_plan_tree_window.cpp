@@ -15,10 +15,11 @@
 #include "testplan/plan_tree_view.h"
 #include "testplan/plan_tree_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
-#include <QMimeData>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -108,6 +109,7 @@ private slots:
     void addTestWithoutGroup();
     void pasteEnabledInEveryWindow();
     void deleteFocusesNext();
+    void stateMenu();
     void selectTemplateTest();
     void editPackageTests();
     void launcherWindowsOpenOnce();
@@ -358,6 +360,31 @@ void TestPlanTreeWindow::deleteFocusesNext()
     QCOMPARE(w.FocusedKey(), p.reports);
     QCOMPARE(w.model()->rows().findKey(p.login), -1);
     QCOMPARE(f.count(QStringLiteral("select count(*) from test_cases where is_archive = 'Y'")), 2);
+}
+
+void TestPlanTreeWindow::stateMenu()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    SmallPlan p(f);
+    f.allowTransition(f.draft, f.ready);
+    TTestCase_TreeF w(db.dm(), PlanTreeMode::Plan);
+    w.setFocusKey(PlanTreeKey::ofTest(p.print));
+    w.LoadData();
+    // The states join the menu when it first opens, once.
+    QVERIFY(!w.contextMenu()->findChild<QAction *>(QStringLiteral("miState_Ready")));
+    emit w.contextMenu()->aboutToShow();
+    emit w.contextMenu()->aboutToShow();
+    QCOMPARE(w.contextMenu()->findChildren<QAction *>(QStringLiteral("miState_Ready")).size(), 1);
+    w.contextMenu()->findChild<QAction *>(QStringLiteral("miState_Ready"))->trigger();
+    QVERIFY(db.ui.messages.isEmpty());
+    const QModelIndex state = indexOfKey(w, PlanTreeKey::ofTest(p.print), PlanTreeModel::StateColumn);
+    QCOMPARE(state.data().toString(), QStringLiteral("Ready"));
+    QCOMPARE(state.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xCC, 0xFF, 0xCC));
+    // Refused: the box says so and the row keeps its state.
+    w.contextMenu()->findChild<QAction *>(QStringLiteral("miState_Designed"))->trigger();
+    QCOMPARE(db.ui.texts(), QStringList{PlanTreeCommands::StateRefusedText()});
+    QCOMPARE(indexOfKey(w, PlanTreeKey::ofTest(p.print), PlanTreeModel::StateColumn).data().toString(), QStringLiteral("Ready"));
 }
 
 void TestPlanTreeWindow::selectTemplateTest()
