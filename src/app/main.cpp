@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/user_interaction.h"
 #include "security/admin_window.h"
+#include "testplan/plan_tree_window.h"
 #include "widgets/widget_interaction.h"
 
 int main(int argc, char **argv)
@@ -31,6 +32,8 @@ int main(int argc, char **argv)
         form.exec();
     });
     LauncherCommands::Register(QStringLiteral("btnBug"), [](QWidget *) { ShowBugList(0, 0); });
+    LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
+    LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();
