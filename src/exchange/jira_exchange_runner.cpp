@@ -23,11 +23,11 @@ QString JiraExchangeRunner::DefaultLogFile()
     return UserCacheDir() + QStringLiteral("/jira_exchange.log");
 }
 
-std::unique_ptr<JiraService> JiraExchangeRunner::DefaultService(const JiraSettings &settings)
+std::shared_ptr<JiraService> JiraExchangeRunner::DefaultService(const JiraSettings &settings)
 {
     if (settings.binding == JiraSettings::Rest)
-        return std::make_unique<JiraRestService>(settings);
-    return std::make_unique<JiraSoapService>(settings);
+        return std::make_shared<JiraRestService>(settings);
+    return std::make_shared<JiraSoapService>(settings);
 }
 
 void JiraExchangeRunner::setButtonsRunning(bool running)
@@ -86,7 +86,7 @@ void JiraExchangeRunner::RunJiraExchangeLogged()
     emit runningChanged(true);
     LogExchange(QStringLiteral("Начало экспорта "));
     try {
-        std::unique_ptr<JiraService> service = m_factory(m_settings);
+        std::shared_ptr<JiraService> service = m_factory(m_settings);
         JiraExchange exchange(m_dm, *service, m_settings, [this](const QString &text) { LogExchange(text); });
         exchange.setPassword(JiraPassword::Get(m_dm));
         exchange.setCancelCheck([this] { return m_cancel; });

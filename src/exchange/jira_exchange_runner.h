@@ -23,7 +23,7 @@ public:
     static constexpr int IntervalAfterFailure = 600000;
     static constexpr qint64 LogFileLimit = 1024 * 1024;
 
-    using ServiceFactory = std::function<std::unique_ptr<JiraService>(const JiraSettings &)>;
+    using ServiceFactory = std::function<std::shared_ptr<JiraService>(const JiraSettings &)>;
 
     explicit JiraExchangeRunner(TDM &dm, QObject *parent = nullptr);
 
@@ -63,7 +63,7 @@ signals:
 private:
     void setButtonsRunning(bool running);
     void appendToFile(const QString &line);
-    static std::unique_ptr<JiraService> DefaultService(const JiraSettings &settings);
+    static std::shared_ptr<JiraService> DefaultService(const JiraSettings &settings);
 
     TDM &m_dm;
     JiraSettings m_settings;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMap>
 #include <QStringList>
+#include <functional>
 
 class FakeJira : public JiraService
 {
@@ -38,6 +39,8 @@ public:
     QMap<int, Issue> issues; // by number: WKP-<number>
     QStringList calls;
     bool largeAttachments = false;
+    // Called at the start of every call, before a planned failure.
+    std::function<void(const QString &call)> onCall;
     QString loggedUser;
     QString loggedPassword;
 
@@ -236,6 +239,8 @@ private:
     void enter(const QString &call)
     {
         calls.append(call);
+        if (onCall)
+            onCall(call);
         if (call == m_failCall && count(call) == m_failNth)
             throw JiraError(call + QStringLiteral(": ") + m_failText);
     }
