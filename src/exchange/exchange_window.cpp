@@ -64,6 +64,7 @@ void TExportImportToClearQuestF::showServer()
 
 void TExportImportToClearQuestF::updateButtons()
 {
+    showServer();
     const bool running = m_runner->buttonsRunning();
     ui->btnRun->setEnabled(!running && !m_runner->isRunning());
     ui->btnStart->setEnabled(!running && !m_runner->isRunning());
