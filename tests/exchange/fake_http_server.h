@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
@@ -31,18 +32,30 @@ public:
     std::function<Response(const Request &)> handler;
     QList<Request> requests;
 
-    FakeHttpServer()
+    // With a TLS configuration (certificate and key) the server speaks HTTPS.
+    explicit FakeHttpServer(const QSslConfiguration &tls = QSslConfiguration())
+        : m_tls(!tls.localCertificate().isNull())
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        if (m_tls) {
+            auto *ssl = new QSslServer(this);
+            ssl->setSslConfiguration(tls);
+            m_server = ssl;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
-        m_server.listen(QHostAddress::LocalHost);
+        m_server->listen(QHostAddress::LocalHost);
     }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort());
+    }
 
 private:
     void read(QTcpSocket *s)
@@ -79,6 +92,7 @@ private:
         s->flush();
     }
 
-    QTcpServer m_server;
+    bool m_tls;
+    QTcpServer *m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };

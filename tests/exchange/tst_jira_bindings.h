@@ -25,4 +25,6 @@ private slots:
     void restFailures();
     void restFuzz();
     void unreachableServer();
+    void certificateIsVerified_data();
+    void certificateIsVerified();
 };
