@@ -5,6 +5,7 @@
 #include "exchange_fixture.h"
 
 #include "bugs/bug_list_window.h"
+#include "data/app_settings.h"
 #include "data/clock.h"
 #include "exchange/exchange_window.h"
 #include "exchange/jira_exchange_runner.h"
@@ -66,6 +67,7 @@ private slots:
     void passwordIsAskedOnceAndForgottenWhenRefused();
     void windowButtonsAndLog();
     void bugListOpensTheWindow();
+    void settingsWrittenByHand();
 };
 
 void TestExchangeWindow::oneRun_data()
@@ -293,6 +295,35 @@ void TestExchangeWindow::bugListOpensTheWindow()
     QVERIFY(!w->runner().timer().isActive());
     delete w;
     TfrmMain::exchangeOpener = nullptr;
+}
+
+void TestExchangeWindow::settingsWrittenByHand()
+{
+    const QString path = AppSettings::FilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    JiraSettings defaults = JiraSettings::Load();
+    QCOMPARE(defaults.binding, JiraSettings::Soap);
+    QCOMPARE(defaults.serverUrl, QString());
+    QCOMPARE(defaults.projectKey, QStringLiteral("WKP"));
+    QCOMPARE(defaults.filterName, QStringLiteral("НеЗакрытое"));
+    QCOMPARE(defaults.folderFieldId, QStringLiteral("customfield_10021"));
+    QCOMPARE(defaults.loginFieldId, QStringLiteral("customfield_10020"));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[General]\r\nother=1\r\n\r\n[jira]\r\nserver_url = https://jira.example.org/ \r\nbinding=REST\r\n"
+            "project_key=ABC\r\nfilter_name=\xd0\x9e\xd1\x82\xd0\xba\xd1\x80\xd1\x8b\xd1\x82\xd1\x8b\xd0\xb5 "
+            "\xd0\xbc\xd0\xbd\xd0\xbe\xd0\xb9\r\ntimeout_ms=soon\r\n");
+    f.close();
+    const JiraSettings s = JiraSettings::Load();
+    QCOMPARE(s.binding, JiraSettings::Rest);
+    QCOMPARE(s.serverUrl, QStringLiteral("https://jira.example.org/"));
+    QCOMPARE(s.projectKey, QStringLiteral("ABC"));
+    QCOMPARE(s.filterName, QStringLiteral("Открытые мной"));
+    QCOMPARE(s.folderFieldId, QStringLiteral("customfield_10021"));
+    QCOMPARE(s.timeoutMs, JiraSettings().timeoutMs);
+    QFile::remove(path);
 }
 
 QTEST_MAIN(TestExchangeWindow)
