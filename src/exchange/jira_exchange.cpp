@@ -9,7 +9,7 @@
 #include "exchange/jira_error.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
@@ -520,7 +520,8 @@ void JiraExchange::ExportFiles(bool attachments)
             continue;
         } else {
             const JiraIssue issue = m_service.getIssue(m_token, key);
-            const QString path = TmpFileName(QFileInfo(name).fileName());
+            // Stored names may be Windows paths; only the last part names the file.
+            const QString path = TmpFileName(name.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1));
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != n)
                 Fail(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + file.errorString());

@@ -506,6 +506,9 @@ void TestJiraExchange::files()
     if (browser)
         x.browser = [&](const QString &path, const QString &issueId) {
             uploads << issueId;
+            // Only the file's own name, not the folders of the machine that stored it.
+            QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("лог")), qPrintable(path));
+            QVERIFY(!path.contains(QLatin1Char('\\')));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             uploaded = f.readAll();
