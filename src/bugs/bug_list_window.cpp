@@ -121,6 +121,8 @@ public:
 
 // ---- life
 
+std::function<void()> TfrmMain::exchangeOpener;
+
 TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui(std::make_unique<Ui::TfrmMain>())
 {
     ui->setupUi(this);
@@ -170,6 +172,17 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
     setupGrid();
     disableLaterCommands();
     setupFilterPane();
+    if (exchangeOpener) {
+        ui->acExchange->setEnabled(true);
+        ui->acExchange->setToolTip(QStringLiteral("Обмен ошибками с JIRA"));
+        connect(ui->acExchange, &QAction::triggered, this, [this] {
+            try {
+                exchangeOpener();
+            } catch (const std::exception &e) {
+                reportError(e);
+            }
+        });
+    }
 
     statusDialog = [this](int bugId, const QString &shownStatus, const QString &newStatus) {
         return TfrmStatusDescription::StatusDialog(m_dm, bugId, shownStatus, newStatus, this);

@@ -102,6 +102,11 @@ public:
     // bug's status as the list shows it.
     std::function<bool(int bugId, const QString &shownStatus, const QString &newStatus)> statusDialog;
 
+    // Opens the JIRA exchange window ("Выгрузить/Загрузить"). The program sets it at
+    // start-up, because the exchange is built after the bug list; unset, the command
+    // stays disabled.
+    static std::function<void()> exchangeOpener;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

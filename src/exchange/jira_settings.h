@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Where and how the exchange reaches JIRA. Kept in the program's settings place
+// (AppSettings, group "jira"); every value has the default the partner's server
+// was set up with, so an installation without settings behaves as before.
+struct JiraSettings
+{
+    enum Binding { Soap, Rest };
+
+    Binding binding = Soap;
+    // The server's base address, e.g. "https://jira.example.org"; the bindings add
+    // their own paths.
+    QString serverUrl;
+    // A certificate (or its CA) in PEM to trust besides the system's, for a server
+    // whose certificate no public CA signed. Certificates are always verified.
+    QString caCertificateFile;
+    QString projectKey = QStringLiteral("WKP");
+    QString filterName = QStringLiteral("НеЗакрытое");
+    QString folderFieldId = QStringLiteral("customfield_10021");
+    QString loginFieldId = QStringLiteral("customfield_10020");
+    // How long one call may take before it counts as a transport error.
+    int timeoutMs = 120000;
+
+    static JiraSettings Load();
+    void Save() const;
+};

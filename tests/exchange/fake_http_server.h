@@ -1,0 +1,98 @@
+#pragma once
+
+// A one-thread HTTP server on 127.0.0.1 for the binding tests: it reads each
+// request whole, records it and answers with what the test's handler returns
+// (bodies written by hand in the test). The client's event loop drives it.
+
+#include <QHash>
+#include <QList>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+class FakeHttpServer : public QObject
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Response
+    {
+        int status = 200;
+        QByteArray contentType = "text/xml; charset=utf-8";
+        QByteArray body;
+        bool drop = false; // close the link without answering
+    };
+
+    std::function<Response(const Request &)> handler;
+    QList<Request> requests;
+
+    // With a TLS configuration (certificate and key) the server speaks HTTPS.
+    explicit FakeHttpServer(const QSslConfiguration &tls = QSslConfiguration())
+        : m_tls(!tls.localCertificate().isNull())
+    {
+        if (m_tls) {
+            auto *ssl = new QSslServer(this);
+            ssl->setSslConfiguration(tls);
+            m_server = ssl;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *s = m_server->nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        m_server->listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort());
+    }
+
+private:
+    void read(QTcpSocket *s)
+    {
+        QByteArray &buf = m_buffers[s];
+        buf += s->readAll();
+        const qsizetype end = buf.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request r;
+        const QList<QByteArray> lines = buf.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        r.method = first.value(0);
+        r.path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = r.headers.value("content-length").toLongLong();
+        if (buf.size() < end + 4 + length)
+            return;
+        r.body = buf.mid(end + 4, length);
+        buf.remove(0, end + 4 + length);
+        requests.append(r);
+        const Response answer = handler ? handler(r) : Response{404, "text/plain", "no handler"};
+        if (answer.drop) {
+            s->abort();
+            return;
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
+            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+        s->write(out);
+        s->flush();
+    }
+
+    bool m_tls;
+    QTcpServer *m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
