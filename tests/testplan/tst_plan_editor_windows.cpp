@@ -2,7 +2,7 @@
 // the save of a new test on leaving its first tab, the closing questions, the
 // callbacks, and the release of the lock when the program closes its windows.
 
-#include "plan_fixture.h"
+#include "editor_fixture.h"
 #include "test_database.h"
 
 #include "data/dm.h"
@@ -97,7 +97,7 @@ private slots:
 void TstPlanEditorWindows::readOnlyEditorKeepsOtherLock()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     plan.lockBy(plan.test, QStringLiteral("ivanov"));
     db.ui.buttonAnswers = {UserInteraction::No};
@@ -118,7 +118,7 @@ void TstPlanEditorWindows::readOnlyEditorKeepsOtherLock()
 void TstPlanEditorWindows::reviewerSeesOnlyStateAndCommentEditable()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     plan.as(QStringLiteral("reviewer"));
     auto *editor = TTestCase_TestEditF::OpenTestEditor(false, plan.test, plan.group, {}, nullptr);
@@ -162,7 +162,7 @@ void TstPlanEditorWindows::launcherCloseReleasesTheLock()
     QFETCH(bool, closes);
 
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     QPointer<TTestCase_TestEditF> editor = TTestCase_TestEditF::OpenTestEditor(false, plan.test, plan.group, {}, nullptr);
     QCOMPARE(plan.lockOf(plan.test), QStringLiteral("Y/lead"));
@@ -188,7 +188,7 @@ void TstPlanEditorWindows::launcherCloseReleasesTheLock()
 void TstPlanEditorWindows::newTestIsSavedOnLeavingItsFirstTab()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     QList<int> called;
     QWidget caller;
@@ -223,7 +223,7 @@ void TstPlanEditorWindows::newTestIsSavedOnLeavingItsFirstTab()
 void TstPlanEditorWindows::newTestWithoutNameStaysOnFirstTab()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     auto *editor = TTestCase_TestEditF::OpenTestEditor(true, 0, plan.group, {}, nullptr);
     auto *tabs = child<QTabWidget>(editor, "pcMain");
@@ -243,7 +243,7 @@ void TstPlanEditorWindows::newTestWithoutNameStaysOnFirstTab()
 void TstPlanEditorWindows::oneEditorPerTest()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     auto *first = TTestCase_TestEditF::OpenTestEditor(false, plan.test, plan.group, {}, nullptr);
     auto *second = TTestCase_TestEditF::OpenTestEditor(false, plan.test, plan.group, {}, nullptr);
@@ -255,7 +255,7 @@ void TstPlanEditorWindows::oneEditorPerTest()
 void TstPlanEditorWindows::templateFlag()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     QList<int> opened;
     TTestCase_TestEditF::SetTemplateParamsOpener([&](int id, QWidget *) { opened << id; });
@@ -276,7 +276,7 @@ void TstPlanEditorWindows::templateFlag()
 void TstPlanEditorWindows::newGroupAttachmentsNeedASave()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     auto *editor = TTestCase_TreeEditF::OpenGroupEditor(true, plan.group, nullptr, {});
     auto *tabs = child<QTabWidget>(editor, "pcMain");
@@ -288,7 +288,7 @@ void TstPlanEditorWindows::newGroupAttachmentsNeedASave()
 void TstPlanEditorWindows::groupOkCallsBackWithNewId()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     QList<int> called;
     QPointer<QWidget> caller = new QWidget;
@@ -316,7 +316,7 @@ void TstPlanEditorWindows::groupOkCallsBackWithNewId()
 void TstPlanEditorWindows::richNameFallsBackToPlainName()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     db.dm().WriteSysParam(QStringLiteral("SYS"), QStringLiteral("USE_RTF_NAME"), QStringLiteral("Y"), QString());
     db.dm().RunSQLFmt(QStringLiteral("update test_case_tree set name_rtf = null where test_case_tree_id = %d"), plan.group);
@@ -334,7 +334,7 @@ void TstPlanEditorWindows::richNameFallsBackToPlainName()
 void TstPlanEditorWindows::reviewFrameShowsHistoryAndChangesLastComment()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     WindowSweep sweep;
     TFrameCommentaryF frame;
     frame.SetDataModule(&db.dm());

@@ -3,7 +3,7 @@
 // the state event in one transaction (and its rollback), the shared state
 // operations, the review history and the execution history.
 
-#include "plan_fixture.h"
+#include "editor_fixture.h"
 #include "test_database.h"
 
 #include "data/clock.h"
@@ -118,7 +118,7 @@ void TstTestEditor::lockOnOpening()
     QFETCH(QString, lockAfterClose);
 
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(login);
     if (!lockedBy.isEmpty())
         plan.lockBy(plan.test, lockedBy);
@@ -151,7 +151,7 @@ void TstTestEditor::lockOnOpening()
 void TstTestEditor::reviewerMayChangeStateAndComment()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(QStringLiteral("reviewer"));
     TestEditorModel editor(db.dm());
     editor.Open(false, plan.test, plan.group);
@@ -178,7 +178,7 @@ void TstTestEditor::reviewerMayChangeStateAndComment()
 void TstTestEditor::newTestNeedsThePlanRight()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(QStringLiteral("reviewer"));
     TestEditorModel editor(db.dm());
     QCOMPARE(errorOf([&] { editor.Open(true, 0, plan.group); }), QStringLiteral("У Вас нет полномочий на добавление записи"));
@@ -202,7 +202,7 @@ void TstTestEditor::editorRefusesStateWithoutTransitionRight()
     QFETCH(bool, allowed);
 
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(login);
     TestEditorModel editor(db.dm());
     editor.Open(false, plan.test, plan.group);
@@ -218,7 +218,7 @@ void TstTestEditor::editorRefusesStateWithoutTransitionRight()
 void TstTestEditor::emptyNameIsRefused()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     TestEditorModel editor(db.dm());
     editor.Open(true, 0, plan.group);
     editor.setValue(QStringLiteral("name"), QStringLiteral("   "));
@@ -231,7 +231,7 @@ void TstTestEditor::emptyNameIsRefused()
 void TstTestEditor::unchangedSaveWritesNoStateEvent()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     TestEditorModel editor(db.dm());
     editor.Open(false, plan.test, plan.group);
     editor.reviewComment = QStringLiteral("  \n ");
@@ -243,7 +243,7 @@ void TstTestEditor::unchangedSaveWritesNoStateEvent()
 void TstTestEditor::newTestSavedTwiceStaysOneRecord()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     TestEditorModel editor(db.dm());
     editor.Open(true, 0, plan.group);
     QCOMPARE(editor.Caption(), QStringLiteral("Добавление нового теста"));
@@ -292,7 +292,7 @@ void TstTestEditor::failedSaveRollsBackEverything()
 {
     QFETCH(bool, isNew);
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     if (isNew)
         native(db, QStringLiteral("create trigger refuse_event before insert on test_case_events "
                                       "begin select raise(abort, 'event refused'); end"));
@@ -328,7 +328,7 @@ void TstTestEditor::failedSaveRollsBackEverything()
 void TstTestEditor::modifiedTracksChangesSinceOpening()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     db.dm().RunSQLFmt(QStringLiteral("update test_cases set is_template = null where test_case_id = %d"), plan.test);
     TestEditorModel editor(db.dm());
     editor.Open(false, plan.test, plan.group);
@@ -346,7 +346,7 @@ void TstTestEditor::modifiedTracksChangesSinceOpening()
 void TstTestEditor::historyCoversTestAndItsSteps()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     TDM &dm = db.dm();
     const int other = plan.addTest(plan.group, QStringLiteral("Чужой"));
     const int step = plan.insert(Fmt(QStringLiteral("insert into test_steps (test_case_id, name) values (%d, 'Шаг')"), plan.test));
@@ -373,7 +373,7 @@ void TstTestEditor::historyCoversTestAndItsSteps()
 void TstTestEditor::quitReleasesOnlyOwnHeldLocks()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(QStringLiteral("d'artagnan"));
     const int second = plan.addTest(plan.group, QStringLiteral("Второй"));
     const int third = plan.addTest(plan.group, QStringLiteral("Третий"));
@@ -420,7 +420,7 @@ void TstTestEditor::changeTestState()
     QFETCH(bool, changed);
 
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     const QString table = isGroup ? QStringLiteral("test_case_tree") : QStringLiteral("test_cases");
     const QString key = isGroup ? QStringLiteral("test_case_tree_id") : QStringLiteral("test_case_id");
     const int id = isGroup ? plan.group : plan.test;
@@ -451,7 +451,7 @@ void TstTestEditor::changeTestState()
 void TstTestEditor::changeTestStateIsAllOrNothing()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     native(db, QStringLiteral("create trigger refuse_update before update on test_cases "
                               "begin select raise(abort, 'update refused'); end"));
     QVERIFY(!errorOf([&] { TestState::ChangeTestState(db.dm(), plan.test, plan.ready, false, true); }).isEmpty());
@@ -464,7 +464,7 @@ void TstTestEditor::changeTestStateIsAllOrNothing()
 void TstTestEditor::stateIdByNameQuotes()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     const int odd = 100;
     db.dm().RunSQL(QStringLiteral("insert into test_case_states (test_case_state_id, name, description) values (100, 'Don''t run', '-')"));
     QCOMPARE(TestState::StateIdByName(db.dm(), QStringLiteral("Don't run")), odd);
@@ -477,7 +477,7 @@ void TstTestEditor::stateIdByNameQuotes()
 void TstTestEditor::newGroupUnderParent()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     // An older event of another group with the id the new group will not get.
     db.dm().WriteStateEvent(true, plan.group, plan.draft, plan.ready, QString());
     GroupEditorModel editor(db.dm());
@@ -535,7 +535,7 @@ void TstTestEditor::groupChecks()
     QFETCH(QString, message);
 
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(login);
     GroupEditorModel editor(db.dm());
     editor.Open(false, plan.group);
@@ -547,7 +547,7 @@ void TstTestEditor::groupChecks()
 void TstTestEditor::groupWithoutPlanRight()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     plan.as(QStringLiteral("reviewer"));
     GroupEditorModel added(db.dm());
     QCOMPARE(errorOf([&] { added.Open(true, plan.group); }), QStringLiteral("У Вас нет полномочий на добавление записи"));
@@ -566,7 +566,7 @@ void TstTestEditor::groupWithoutPlanRight()
 void TstTestEditor::reviewHistoryText()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     TDM &dm = db.dm();
     auto event = [&](const QString &time, const QString &user, int from, int to, const QString &comment) {
         dm.RunSQLFmt(QStringLiteral("insert into test_case_events (test_case_id, user_id, old_state_id, new_state_id, comment, lu_time) "
@@ -609,7 +609,7 @@ void TstTestEditor::reviewHistoryText()
 void TstTestEditor::changeLastComment()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     TDM &dm = db.dm();
     const auto kind = ReviewHistory::Kind::Group;
     QStringList shown;
@@ -649,7 +649,7 @@ void TstTestEditor::changeLastComment()
 void TstTestEditor::runHistoryOfTestAndStep()
 {
     TestDatabase db;
-    PlanFixture plan(db);
+    EditorFixture plan(db);
     const int step = plan.insert(Fmt(QStringLiteral("insert into test_steps (test_case_id, name) values (%d, 'Шаг')"), plan.test));
     const int lab1 = plan.insert(QStringLiteral("insert into test_labs (name, is_archive) values ('Пакет А', 'N')"));
     const int lab2 = plan.insert(QStringLiteral("insert into test_labs (name, is_archive) values ('Пакет Б', 'Y')"));
