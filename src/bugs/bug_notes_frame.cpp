@@ -255,7 +255,6 @@ void TBugNotesFrame::Rebuild()
 
 void TBugNotesFrame::setPageShown(bool shown)
 {
-    m_pageShown = shown;
     for (QAction *a : {acAddNote, acAnswerNote, acReadNote})
         a->setEnabled(shown);
 }

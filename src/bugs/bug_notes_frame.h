@@ -75,5 +75,4 @@ private:
     BugNotes *m_notes = nullptr;
     QToolBar *m_toolBar;
     QTreeWidget *m_tree;
-    bool m_pageShown = true;
 };
