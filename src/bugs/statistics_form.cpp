@@ -2,6 +2,7 @@
 
 #include "ui_statistics_form.h"
 
+#include "data/app_settings.h"
 #include "data/du.h"
 #include "data/user_interaction.h"
 #include "data/velmora_exception.h"
@@ -130,9 +131,21 @@ TStatisticsF::TStatisticsF(TDM &dm, int folderId, QWidget *parent)
     connect(ui->btnRefresh, &QPushButton::clicked, this, compute);
     connect(ui->btnExit, &QPushButton::clicked, this, &QDialog::accept);
     updateRangeControls();
+
+    AppSettings s;
+    const QByteArray geometry = s.value(QStringLiteral("TStatisticsF/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
 }
 
 TStatisticsF::~TStatisticsF() = default;
+
+void TStatisticsF::done(int result)
+{
+    AppSettings s;
+    s.setValue(QStringLiteral("TStatisticsF/geometry"), saveGeometry());
+    QDialog::done(result);
+}
 
 void TStatisticsF::ShowBugStatistics(TDM &dm, int folderId, QWidget *parent)
 {

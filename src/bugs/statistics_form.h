@@ -36,6 +36,9 @@ public:
     // The periods the chart shows (the grid's rows after its filter).
     QStringList chartCategories() const { return m_chartCategories; }
 
+    // Remembers where the window stood.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
