@@ -235,8 +235,20 @@ TAttachments_ListF::PreviewKind TAttachments_ListF::KindOfFile(const QString &pa
     return PreviewKind::Other;
 }
 
+void TAttachments_ListF::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_previewPending)
+        showPreview();
+}
+
 void TAttachments_ListF::showPreview()
 {
+    // A hidden frame (a page not chosen yet) makes no copy of a file nobody looks at;
+    // the preview follows when the frame is shown.
+    m_previewPending = !isVisible();
+    if (m_previewPending)
+        return;
     const int row = currentRow();
     if (row < 0 || m_list.list().isEmpty()) {
         m_pdf->close();

@@ -44,6 +44,9 @@ public:
     void SaveAttachment();
     void DeleteAttachment();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void reload();
     void updateMark();
@@ -55,6 +58,7 @@ private:
     QPointer<QWidget> m_markPage;
     bool m_readOnly = false;
     PreviewKind m_shown = PreviewKind::Blank;
+    bool m_previewPending = false;
     QPdfDocument *m_pdf = nullptr;
     QPdfView *m_pdfView = nullptr;
 };

@@ -2,11 +2,13 @@
 
 #include "ui_bug_editor_window.h"
 
+#include "bugs/attachments_list_frame.h"
 #include "bugs/bug_list_window.h"
 #include "bugs/bug_notes_frame.h"
 #include "bugs/bug_workflow.h"
 #include "bugs/edit_memo_form.h"
 #include "bugs/status_description_form.h"
+#include "bugs/view_db_image_form.h"
 #include "data/dm.h"
 #include "data/du.h"
 #include "data/velmora_exception.h"
@@ -52,7 +54,9 @@ std::function<void(TDM &, int, int, QWidget *)> &TfrmEditBug::stepEditor()
 
 std::function<void(ClientDataSet &, QWidget *)> &TfrmEditBug::screenshotViewer()
 {
-    static std::function<void(ClientDataSet &, QWidget *)> viewer;
+    static std::function<void(ClientDataSet &, QWidget *)> viewer = [](ClientDataSet &rows, QWidget *parent) {
+        TViewDBImageForm::ShowScreenshots(rows, QStringLiteral("screenshot"), false, false, parent);
+    };
     return viewer;
 }
 
@@ -65,6 +69,9 @@ TfrmEditBug::TfrmEditBug(TDM &dm, QWidget *parent)
     m_notes = new TBugNotesFrame(ui->tsNotes);
     m_notes->setObjectName(QStringLiteral("frmNotes"));
     ui->layNotes->addWidget(m_notes);
+    m_attachments = new TAttachments_ListF(dm, ui->tsFiles);
+    m_attachments->setObjectName(QStringLiteral("frmAttachments"));
+    ui->layAttachments->addWidget(m_attachments);
     ui->tbStatus->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ui->tbOther->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QStyle *st = style();
@@ -219,6 +226,7 @@ void TfrmEditBug::LoadBugEditor(int folderId, int bugId, int testStepId)
         fillHistoryTexts();
         ui->pnlEnglish->setVisible(m_dm.UseBugEnglishDesc());
         m_notes->setNotes(&m_model.notes());
+        m_attachments->ShowAttachments(m_model.attachmentKey(), QLatin1Char('B'), ui->tsFiles, false);
         updateTitle();
         updateStatusCommands();
         updateCommandStates();

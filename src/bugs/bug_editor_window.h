@@ -11,6 +11,7 @@
 
 class QAction;
 class QComboBox;
+class TAttachments_ListF;
 class TBugNotesFrame;
 class TDM;
 class TVXTADOLookupCombo;
@@ -47,6 +48,7 @@ public:
     // Where the attachments list of this bug goes, and the key its rows are kept
     // under: the bug id, or while the bug is new a provisional key of this editor.
     QWidget *attachmentsPage() const;
+    TAttachments_ListF *attachmentsFrame() const { return m_attachments; }
     int attachmentOwnerKey() const { return m_model.attachmentKey(); }
 
     // The status commands of this editor (toolbar "Состояния Замечаний").
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<Ui::TfrmEditBug> ui;
     BugEditorModel m_model;
     TBugNotesFrame *m_notes = nullptr;
+    TAttachments_ListF *m_attachments = nullptr;
     QList<QAction *> m_statusActions;
     bool m_loading = false;
     bool m_edited = false;       // the user changed something since loading

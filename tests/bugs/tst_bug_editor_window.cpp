@@ -6,6 +6,7 @@
 #include "bug_fixture.h"
 #include "test_database.h"
 
+#include "bugs/attachments_list_frame.h"
 #include "bugs/bug_editor_window.h"
 #include "bugs/bug_folder_view.h"
 #include "bugs/bug_list_window.h"
@@ -18,6 +19,7 @@
 #include "widgets/lookup_combo.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -130,6 +132,7 @@ private slots:
     void commandsAndFields_data();
     void commandsAndFields();
     void newBugTypedInTheWindowIsSaved();
+    void attachmentsOfNewBugsStayApart();
     void failedChecksKeepTheWindow();
     void saveRefusedAfterTheFolderWasDeleted();
     void closingAsksOnlyAboutChanges_data();
@@ -242,6 +245,46 @@ void TstBugEditorWindow::newBugTypedInTheWindowIsSaved()
     QCOMPARE(count(s.dm, Fmt(QStringLiteral("select count(*) from bug_notes where bug_id = %d"), bug)), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!guard);
+}
+
+void TstBugEditorWindow::attachmentsOfNewBugsStayApart()
+{
+    Scene s;
+    QTemporaryDir dir;
+    const auto linkTo = [&](TfrmEditBug *w, const QString &name) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        s.db.ui.fileAnswers << path;
+        w->attachmentsFrame()->AddAttachment(true);
+    };
+    TfrmEditBug *first = s.open(s.f.windows, -1, 0);
+    TfrmEditBug *second = s.open(s.f.windows, -1, 0);
+    linkTo(first, QStringLiteral("first.log"));
+    linkTo(second, QStringLiteral("second.log"));
+    QCOMPARE(first->attachmentsFrame()->attachments().list().rowCount(), 1);
+    QCOMPARE(second->attachmentsFrame()->attachments().list().rowCount(), 1);
+    // The page shows that the bug has files.
+    auto *pages = child<QTabWidget>(first, "pcMain");
+    QVERIFY(!pages->tabIcon(pages->indexOf(first->attachmentsPage())).isNull());
+
+    type(child<QLineEdit>(first, "edCaption"), QStringLiteral("Первая"));
+    choose(child<QComboBox>(first, "cbSeverity"), QStringLiteral("Критично"));
+    child<QPushButton>(first, "btnOK")->click();
+    QCOMPARE(s.db.ui.texts(), QStringList());
+    const int bug = s.dm.GetOneValue(QStringLiteral("select max(bug_id) from bugs")).toInt();
+    QCOMPARE(s.dm.GetOneValueFmt(QStringLiteral("select file_name from attachments where external_type = 'B' and "
+                                                "external_id = %d"),
+                                 bug)
+                 .toString(),
+             dir.filePath(QStringLiteral("first.log")));
+    // The other editor's file is still its own, not linked to the saved bug.
+    QCOMPARE(count(s.dm, Fmt(QStringLiteral("select count(*) from attachments where external_id = %d"), bug)), 1);
+    QCOMPARE(count(s.dm, Fmt(QStringLiteral("select count(*) from attachments where external_id = %d"),
+                             second->attachmentOwnerKey())),
+             1);
 }
 
 void TstBugEditorWindow::failedChecksKeepTheWindow()
