@@ -8,6 +8,7 @@
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
 #include "security/admin_window.h"
+#include "testplan/plan_editors.h"
 #include "testplan/plan_tree_window.h"
 #include "widgets/widget_interaction.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
         form.exec();
     });
     LauncherCommands::Register(QStringLiteral("btnBug"), [](QWidget *) { ShowBugList(0, 0); });
+    PlanTreeEditors::setInstance(&PlanEditors::programEditors());
     LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };

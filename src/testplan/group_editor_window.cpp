@@ -1,6 +1,7 @@
 #include "testplan/group_editor_window.h"
 #include "ui_group_editor_window.h"
 
+#include "bugs/attachments_list_frame.h"
 #include "data/dm.h"
 #include "data/du.h"
 #include "richtext/rich_text.h"
@@ -213,13 +214,13 @@ void TTestCase_TreeEditF::pcMainChange(int index)
         return;
     }
     try {
-        ClientDataSet files;
-        m_dm.LoadDataSet(files, Fmt(QStringLiteral("select attach_id, file_name from attachments where external_id = %d "
-                                                   "and external_type = '%s' order by attach_id"),
-                                    m_model.groupId(), QStringLiteral("T")));
-        ui->lbxAttachments->clear();
-        for (files.first(); !files.eof(); files.next())
-            ui->lbxAttachments->addItem(files.FieldText(QStringLiteral("file_name")));
+        if (!m_attachments) {
+            m_attachments = new TAttachments_ListF(m_dm, ui->pcMain->widget(AttachmentsTab));
+            m_attachments->setObjectName(QStringLiteral("frmAttachments"));
+            ui->layAttachments->addWidget(m_attachments);
+        }
+        m_attachments->ShowAttachments(m_model.groupId(), QLatin1Char('T'), ui->pcMain->widget(AttachmentsTab),
+                                       m_model.isReadOnly());
     } catch (const std::exception &e) {
         ReportPlanError(e);
     }

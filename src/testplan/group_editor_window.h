@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class TAttachments_ListF;
 class TDM;
 namespace Ui {
 class TTestCase_TreeEditF;
@@ -57,4 +58,5 @@ private:
     Callback m_callback;
     QPointer<QWidget> m_caller;
     bool m_hasCaller = false;
+    TAttachments_ListF *m_attachments = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "testplan/test_editor_window.h"
 #include "ui_test_editor_window.h"
 
+#include "bugs/attachments_list_frame.h"
 #include "data/dm.h"
 #include "data/du.h"
 #include "data/velmora_exception.h"
@@ -319,13 +320,13 @@ void TTestCase_TestEditF::loadAttachments()
         return;
     m_attachmentsLoaded = true;
     try {
-        ClientDataSet files;
-        m_dm.LoadDataSet(files, Fmt(QStringLiteral("select attach_id, file_name from attachments where external_id = %d "
-                                                   "and external_type = '%s' order by attach_id"),
-                                    m_model.testId(), QStringLiteral("C")));
-        ui->lbxAttachments->clear();
-        for (files.first(); !files.eof(); files.next())
-            ui->lbxAttachments->addItem(files.FieldText(QStringLiteral("file_name")));
+        if (!m_attachments) {
+            m_attachments = new TAttachments_ListF(m_dm, ui->pcMain->widget(AttachmentsTab));
+            m_attachments->setObjectName(QStringLiteral("frmAttachments"));
+            ui->layAttachments->addWidget(m_attachments);
+        }
+        m_attachments->ShowAttachments(m_model.testId(), QLatin1Char('C'), ui->pcMain->widget(AttachmentsTab),
+                                       m_model.isReviewOnly());
     } catch (const std::exception &e) {
         ReportPlanError(e);
     }

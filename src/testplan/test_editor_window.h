@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class TAttachments_ListF;
 class QComboBox;
 class TDM;
 namespace Ui {
@@ -82,4 +83,5 @@ private:
     bool m_hasCaller = false;
     int m_currentTab = 0;
     bool m_attachmentsLoaded = false;
+    TAttachments_ListF *m_attachments = nullptr;
 };

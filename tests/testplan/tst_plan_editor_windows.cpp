@@ -5,6 +5,7 @@
 #include "editor_fixture.h"
 #include "test_database.h"
 
+#include "bugs/attachments_list_frame.h"
 #include "data/dm.h"
 #include "richtext/text_edit_frame.h"
 #include "testplan/group_editor_window.h"
@@ -82,6 +83,8 @@ class TstPlanEditorWindows : public QObject
 private slots:
     void readOnlyEditorKeepsOtherLock();
     void reviewerSeesOnlyStateAndCommentEditable();
+    void attachmentsTabListsTheTestsFiles_data();
+    void attachmentsTabListsTheTestsFiles();
     void launcherCloseReleasesTheLock_data();
     void launcherCloseReleasesTheLock();
     void newTestIsSavedOnLeavingItsFirstTab();
@@ -141,6 +144,37 @@ void TstPlanEditorWindows::reviewerSeesOnlyStateAndCommentEditable()
                                        "and user_id = 'reviewer'")),
              1);
     QCOMPARE(plan.lockOf(plan.test), QStringLiteral("N/"));
+}
+
+void TstPlanEditorWindows::attachmentsTabListsTheTestsFiles_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("canAdd");
+    QTest::newRow("editor") << QStringLiteral("lead") << true;
+    QTest::newRow("reviewer") << QStringLiteral("reviewer") << false;
+}
+
+void TstPlanEditorWindows::attachmentsTabListsTheTestsFiles()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, canAdd);
+    TestDatabase db;
+    EditorFixture plan(db);
+    WindowSweep sweep;
+    // A file of the test, one of a bug and one of a group with the same id: only the first belongs here.
+    for (const char *type : {"C", "B", "T"})
+        plan.dm().RunSQLFmt(QStringLiteral("insert into attachments (external_type, external_id, file_name) "
+                                           "values ('%s', %d, 'log_%s.txt')"),
+                            QString::fromLatin1(type), plan.test, QString::fromLatin1(type));
+    plan.as(login);
+    auto *editor = TTestCase_TestEditF::OpenTestEditor(false, plan.test, plan.group, {}, nullptr);
+    auto *tabs = child<QTabWidget>(editor, "pcMain");
+    QVERIFY(!tabs->tabIcon(2).isNull());
+    tabs->setCurrentIndex(2);
+    auto *frame = child<TAttachments_ListF>(editor, "frmAttachments");
+    QCOMPARE(frame->attachments().list().rowCount(), 1);
+    QCOMPARE(frame->attachments().list().FieldValue(QStringLiteral("file_name")).toString(), QStringLiteral("log_C.txt"));
+    QCOMPARE(child<QPushButton>(frame, "btnAdd")->isEnabled(), canAdd);
 }
 
 // The launcher asks every window, then closes those that agreed without asking again.

@@ -8,12 +8,16 @@
 
 #include "data/general_routines.h"
 #include "data/store_master_detail.h"
+#include "testplan/group_editor_window.h"
+#include "testplan/plan_editors.h"
 #include "testplan/plan_tree_commands.h"
 #include "testplan/plan_tree_editors.h"
 #include "testplan/plan_tree_expand_store.h"
 #include "testplan/plan_tree_model.h"
 #include "testplan/plan_tree_view.h"
 #include "testplan/plan_tree_window.h"
+#include "testplan/test_editor_window.h"
+#include "widgets/unsaved_work.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,6 +110,7 @@ private slots:
     void damagedFilesGiveDefaults();
     void breadcrumbAndTypeToFind();
     void commandsCallTheEditors();
+    void programEditorsOpenTheEditorWindows();
     void addTestWithoutGroup();
     void pasteEnabledInEveryWindow();
     void deleteFocusesNext();
@@ -276,6 +281,36 @@ void TestPlanTreeWindow::breadcrumbAndTypeToFind()
     QCOMPARE(status->currentMessage(), QStringLiteral("1 Общие › 1.1 Вход › 2 Блокировка"));
     w.tree()->setCurrentIndex(indexOfKey(w, p.reports));
     QCOMPARE(status->currentMessage(), QStringLiteral("2 Отчёты"));
+}
+
+void TestPlanTreeWindow::programEditorsOpenTheEditorWindows()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    f.allowEditPlan();
+    SmallPlan p(f);
+    PlanTreeEditors::setInstance(&PlanEditors::programEditors());
+    TTestCase_TreeF w(db.dm(), PlanTreeMode::Plan);
+    w.setFocusKey(PlanTreeKey::ofTest(p.password));
+    w.LoadData();
+    w.OpenFocused();
+    QPointer<TTestCase_TestEditF> test = TTestCase_TestEditF::FindEditor(p.password);
+    QVERIFY(test);
+    QVERIFY(test->isVisible());
+    w.setFocusKey(p.login);
+    w.LoadData();
+    w.OpenFocused();
+    const auto groups = QApplication::topLevelWidgets();
+    QVERIFY(std::any_of(groups.begin(), groups.end(), [](QWidget *t) {
+        return qobject_cast<TTestCase_TreeEditF *>(t) && t->isVisible();
+    }));
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (qobject_cast<TTestCase_TestEditF *>(t) || qobject_cast<TTestCase_TreeEditF *>(t)) {
+            t->setAttribute(Qt::WA_DeleteOnClose);
+            UnsavedWork::CloseAgreed({t});
+        }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!test);
 }
 
 void TestPlanTreeWindow::commandsCallTheEditors()
