@@ -262,6 +262,7 @@ CREATE TABLE dbo.attachments (
 	ReplicationState char(1) NULL,
 	CONSTRAINT PK_attachments PRIMARY KEY CLUSTERED (attach_id)
 ) ON [PRIMARY] TEXTIMAGE_ON [PRIMARY];
+CREATE INDEX attachments_owner ON dbo.attachments (external_id, external_type);
 CREATE TABLE dbo.requrements (
 	requrement_id int NOT NULL IDENTITY (1, 1),
 	name varchar(250) NULL,
@@ -560,6 +561,7 @@ create table attachments (
 	lu_time datetime null,
 	ReplicationState char(1) null collate VNOCASE
 );
+create index attachments_owner on attachments (external_id, external_type);
 create table requrements (
 	requrement_id integer constraint PK_requrements primary key autoincrement,
 	name varchar(250) null collate VNOCASE,

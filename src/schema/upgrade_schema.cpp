@@ -282,6 +282,11 @@ int UpgradeSchema(TDM &dm, UpgradeObserver *observer, const UpgradeOptions &opti
             current = step.number;
             ++applied;
         }
+        // Every list of a bug's, test's or group's files looks its rows up by owner; an
+        // embedded database made before the index existed gets it here (a no-op after).
+        if (run.isSqlite() && current >= LatestSchemaVersion())
+            run.runSql(QString(), QStringLiteral("create index if not exists attachments_owner on attachments "
+                                                 "(external_id, external_type)"));
     } catch (...) {
         if (observer)
             observer->hideInfo();

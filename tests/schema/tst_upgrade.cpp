@@ -551,6 +551,7 @@ void TestUpgrade::twoProgramsUpgradeAtOnce()
                                            "and name not like 'sqlite%' order by name");
     const QStringList tables = nativeColumn(db.connection(), objects);
     QCOMPARE(tables, nativeColumn(fresh.connection(), objects));
+    QVERIFY(tables.contains(QStringLiteral("attachments_owner")));
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db.connection(), t), columnsOf(fresh.connection(), t));
 }
