@@ -16,6 +16,7 @@
 #include <QMimeDatabase>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -84,6 +85,12 @@ TAttachments_ListF::TAttachments_ListF(TDM &dm, QWidget *parent)
 
 TAttachments_ListF::~TAttachments_ListF()
 {
+    // The grid outlives the list it shows (children go after members): let go of
+    // the rows first, so hiding the grid on the way out reads nothing freed.
+    {
+        const QSignalBlocker block(ui->grdAttachments);
+        ui->grdAttachments->setDataSet(nullptr);
+    }
     m_pdf->close();
     m_list.ReleasePreview();
 }
