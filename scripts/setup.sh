@@ -12,6 +12,7 @@ packages=(
   libxlsxwriter-dev libgsf-1-dev
   xvfb xauth unzip fonts-dejavu-core
   libreoffice-writer-nogui
+  liborcus-dev libixion-dev libboost-dev libfreexl-dev libzip-dev libreoffice-calc-nogui
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "data/user_interaction.h"
+#include "office/office_commands.h"
 #include "security/admin_window.h"
 #include "widgets/widget_interaction.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
         form.exec();
     });
     LauncherCommands::Register(QStringLiteral("btnBug"), [](QWidget *) { ShowBugList(0, 0); });
+    OfficeCommands::Install();
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();

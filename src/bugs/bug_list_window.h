@@ -89,6 +89,12 @@ public:
     // bug's status as the list shows it.
     std::function<bool(int bugId, const QString &shownStatus, const QString &newStatus)> statusDialog;
 
+    // The report and the status file import live in a later library; the program
+    // installs them before the window is created (a command without one stays disabled).
+    using WindowCommand = std::function<void(TfrmMain &)>;
+    static WindowCommand printReport;
+    static WindowCommand importFile;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
