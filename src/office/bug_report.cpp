@@ -1,6 +1,5 @@
 #include "office/bug_report.h"
 
-#include "bugs/bug_workflow.h"
 #include "data/client_data_set.h"
 #include "data/dm.h"
 #include "data/general_routines.h"
@@ -8,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <xlsxwriter.h>
@@ -184,6 +184,19 @@ lxw_error writeRuns(lxw_worksheet *ws, lxw_row_t row, lxw_col_t col, const QStri
 
 BugReport::BugReport(TDM &dm) : m_dm(dm) {}
 
+QString BugReport::HistoriesSQL(const QList<int> &bugIds, bool newestFirst)
+{
+    QStringList ids;
+    for (int id : bugIds)
+        ids << QString::number(id);
+    // The rows OpenBugHistory gives for one bug, for many bugs at once.
+    return QStringLiteral("SELECT q.*, u3.name AS user_n FROM q_bugs_list_all AS q LEFT JOIN users AS u3 ON u3.user_id = "
+                          "q.user_id WHERE q.bug_id in (")
+        + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY q.bug_id, q.date_event")
+        + (newestFirst ? QStringLiteral(" desc") : QString()) + QStringLiteral(", q.bug_events_id")
+        + (newestFirst ? QStringLiteral(" desc") : QString());
+}
+
 int BugReport::HeaderRow(const Options &options)
 {
     int row = 3;
@@ -257,13 +270,19 @@ QString BugReport::FieldText(const QVariant &value)
 
 BugReport::HistoryCell BugReport::HistoryText(const ClientDataSet &events, bool english, bool newestFirst)
 {
+    return HistoryText(events, 0, events.rowCount(), english, newestFirst);
+}
+
+BugReport::HistoryCell BugReport::HistoryText(const ClientDataSet &events, int from, int to, bool english,
+                                              bool newestFirst)
+{
     HistoryCell cell;
     const int cStatus = events.indexOf(QStringLiteral("status"));
     const int cDate = events.indexOf(QStringLiteral("date_event"));
     const int cUser = events.indexOf(QStringLiteral("user_n"));
     const int cText = events.indexOf(english ? QStringLiteral("description_eng") : QStringLiteral("description"));
-    const int newest = newestFirst ? 0 : events.rowCount() - 1;
-    for (int r = 0; r < events.rowCount(); ++r) {
+    const int newest = newestFirst ? from : to - 1;
+    for (int r = from; r < to; ++r) {
         QString date = cDate >= 0 ? events.value(r, cDate).toString() : QString();
         if (cDate >= 0 && events.value(r, cDate).typeId() == QMetaType::QDateTime)
             date = FieldText(events.value(r, cDate));
@@ -354,7 +373,14 @@ bool BugReport::Build(const ClientDataSet &bugs, const QList<int> &rows, const O
     }
 
     const QByteArray fileName = QFile::encodeName(path);
-    std::unique_ptr<lxw_workbook, WorkbookCloser> holder(workbook_new(fileName.constData()));
+    // The writer builds every text with runs in a temporary file of its own; a
+    // folder in memory keeps thousands of them off the disk.
+    lxw_workbook_options workbookOptions{};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = QFile::encodeName(runtime);
+    if (!runtime.isEmpty() && QFileInfo(runtime).isWritable())
+        workbookOptions.tmpdir = const_cast<char *>(tmpdir.constData());
+    std::unique_ptr<lxw_workbook, WorkbookCloser> holder(workbook_new_opt(fileName.constData(), &workbookOptions));
     lxw_workbook *wb = holder.get();
     if (!wb)
         return fail(QStringLiteral("Не удалось создать файл %1").arg(path));
@@ -410,22 +436,38 @@ bool BugReport::Build(const ClientDataSet &bugs, const QList<int> &rows, const O
     check(worksheet_set_row(ws, header, qMin(MaxRowHeight, headerLines * dataLine), nullptr));
 
     // ---- one row per bug
+    // Histories are read for a batch of bugs at a time: one statement per bug would
+    // cost more than writing the whole sheet.
+    constexpr int kHistoryBatch = 500;
     ClientDataSet events;
+    QHash<int, QPair<int, int>> eventRange; // bug -> [first, end) rows of events
     int lastPercent = -1;
     for (int k = 0; k < rows.size() && err == LXW_NO_ERROR; ++k) {
         const int row = rows[k];
         const lxw_row_t r = header + 1 + lxw_row_t(k);
-        bool eventsRead = false;
+        if (anyHistory && k % kHistoryBatch == 0) {
+            QList<int> ids;
+            for (int i = k; i < qMin(int(rows.size()), k + kHistoryBatch); ++i)
+                ids << bugs.value(rows[i], bugIdColumn).toInt();
+            m_dm.LoadDataSet(events, HistoriesSQL(ids, options.newestFirst));
+            eventRange.clear();
+            const int cBug = events.indexOf(QStringLiteral("bug_id"));
+            for (int e = 0; e < events.rowCount(); ++e) {
+                const int id = events.value(e, cBug).toInt();
+                auto it = eventRange.find(id);
+                if (it == eventRange.end())
+                    eventRange.insert(id, {e, e + 1});
+                else
+                    it->second = e + 1;
+            }
+        }
         int lines = 1;
         for (int j = 0; j < columns.size(); ++j) {
             lxw_format *cellFormat = formats.cell(false, false, r == lastRow, j == 0, j == lastCol);
             if (history[j]) {
-                if (!eventsRead) {
-                    BugWorkflow::OpenBugHistory(m_dm, events, bugs.value(row, bugIdColumn).toInt(), options.newestFirst);
-                    eventsRead = true;
-                }
+                const QPair<int, int> range = eventRange.value(bugs.value(row, bugIdColumn).toInt(), {0, 0});
                 const bool english = columns[j].field.compare(QLatin1String("description_eng"), Qt::CaseInsensitive) == 0;
-                HistoryCell cell = HistoryText(events, english, options.newestFirst);
+                HistoryCell cell = HistoryText(events, range.first, range.second, english, options.newestFirst);
                 cell.text = cutToCell(cell.text);
                 check(writeRuns(ws, r, lxw_col_t(j), cell.text, cell.boldStart, cell.boldLength, formats.plainRun(),
                                 formats.boldRun(), cellFormat));

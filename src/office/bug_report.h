@@ -70,6 +70,11 @@ public:
     // The history of one bug as its cell shows it (events as OpenBugHistory gives
     // them, in the order wanted).
     static HistoryCell HistoryText(const ClientDataSet &events, bool english, bool newestFirst);
+    // The same for the event rows [from, to) of a set holding several bugs.
+    static HistoryCell HistoryText(const ClientDataSet &events, int from, int to, bool english, bool newestFirst);
+    // The events of several bugs, each bug's in the order wanted, as OpenBugHistory
+    // gives them one bug at a time.
+    static QString HistoriesSQL(const QList<int> &bugIds, bool newestFirst);
     // A field's value as its cell shows it.
     static QString FieldText(const QVariant &value);
 

@@ -67,13 +67,23 @@ void BugStatusImport::ImportBugStatuses(const QString &path, bool fromQnt)
         m_du.AddMessageLine(QStringLiteral("Обработка файла завершена"));
         m_du.ShowMessageList();
     };
+    // One transaction around the walk (a commit per row would cost a disk flush each),
+    // each row in a nested one: a failing row is undone alone and the rows before it
+    // are kept.
+    const bool own = !m_dm.InTransaction();
+    if (own)
+        m_dm.BeginTransaction();
     try {
         for (int r = first; !sheet.text(r, ColBugId).trimmed().isEmpty(); ++r)
             importRow(sheet, r, fromQnt);
     } catch (...) {
+        if (own)
+            m_dm.CommitTransaction();
         finish();
         throw;
     }
+    if (own)
+        m_dm.CommitTransaction();
     finish();
 }
 
@@ -117,9 +127,16 @@ void BugStatusImport::importRow(const SheetReader &sheet, int row, bool fromQnt)
 
     if (!fromQnt) {
         // The text is stored as typed, line breaks included.
-        m_du.RunPoolSQLFmt(
-            QStringLiteral("update bug_events set description_eng = '%s' where bug_id = %d and is_current = 'Y' "),
-            SqlText(text), bugId);
+        m_dm.BeginTransaction();
+        try {
+            m_du.RunPoolSQLFmt(
+                QStringLiteral("update bug_events set description_eng = '%s' where bug_id = %d and is_current = 'Y' "),
+                SqlText(text), bugId);
+            m_dm.CommitTransaction();
+        } catch (...) {
+            m_dm.RollbackTransaction();
+            throw;
+        }
         ++m_imported;
         return;
     }
@@ -136,20 +153,16 @@ void BugStatusImport::importRow(const SheetReader &sheet, int row, bool fromQnt)
                                 bugId, ourStatus, currentStatus));
         return;
     }
-    const bool own = !m_dm.InTransaction();
-    if (own)
-        m_dm.BeginTransaction();
+    m_dm.BeginTransaction();
     try {
         m_du.RunPoolSQLFmt(QStringLiteral("update bug_events set is_current = 'N' where bug_id = %d"), bugId);
         m_du.RunPoolSQLFmt(QStringLiteral("insert into bug_events (bug_id, user_id, status, date_event, is_current, "
                                           "description, description_eng) values (%0:d, %1:d, '%2:s', GetDate(), 'Y', "
                                           "'%3:s',  '%3:s' )"),
                            bugId, m_dm.CurrentUserId(), SqlText(newStatus), SqlText(text));
-        if (own)
-            m_dm.CommitTransaction();
+        m_dm.CommitTransaction();
     } catch (...) {
-        if (own)
-            m_dm.RollbackTransaction();
+        m_dm.RollbackTransaction();
         throw;
     }
     ++m_imported;

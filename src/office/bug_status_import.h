@@ -22,8 +22,8 @@ public:
     static constexpr int HeaderSearchRows = 20;
 
     // Walks the file. A file that cannot be read is reported in a warning and changes
-    // nothing. A database error rolls back the row it happened on, ends the walk
-    // (rows done before stay done) and is thrown on after the message list is shown.
+    // nothing. A database error undoes the row it happened on, ends the walk (rows
+    // done before stay done) and is thrown on after the message list is shown.
     void ImportBugStatuses(const QString &path, bool fromQnt);
 
     // The rows of the last walk that changed the database.
