@@ -509,6 +509,8 @@ bool BugReport::Build(const ClientDataSet &bugs, const QList<int> &rows, const O
     check(worksheet_autofilter(ws, header, 0, lastRow, lxw_col_t(lastCol)));
     worksheet_set_landscape(ws);
     worksheet_center_horizontally(ws);
+    // Every column on the page's width; the rows run on over as many pages as needed.
+    worksheet_fit_to_pages(ws, 1, 0);
     check(worksheet_repeat_rows(ws, header, header));
     if (progress)
         progress(100);

@@ -84,6 +84,12 @@ void OfficeCommands::FolderCaptions(TDM &dm, int folderId, QString *project, QSt
 
 void OfficeCommands::PrintReport(TfrmMain &window)
 {
+    // Without a focused folder no list is open: nothing to print, and the grid would
+    // offer its field names instead of the captions the choice is remembered by.
+    if (!window.bugs().isActive()) {
+        TDU::Warn(QStringLiteral("Выберите категорию ошибки в дереве!"));
+        return;
+    }
     TDataGrid *grid = window.grid();
     QList<ReportColumnChoice::GridColumn> gridColumns;
     for (const GridColumnState &state : grid->columnLayout())

@@ -383,6 +383,8 @@ void TstBugReport::bordersAndPageSetup()
     QVERIFY2(sheetXml.contains(QStringLiteral("orientation=\"landscape\"")), qPrintable(sheetXml.right(600)));
     QVERIFY(sheetXml.contains(QStringLiteral("horizontalCentered=\"1\"")));
     QVERIFY(!sheetXml.contains(QStringLiteral("verticalCentered=\"1\"")));
+    QVERIFY(sheetXml.contains(QStringLiteral("<pageSetUpPr fitToPage=\"1\"/>")));
+    QVERIFY(sheetXml.contains(QStringLiteral("fitToHeight=\"0\"")));
     // Medium outer edges; with the history printed no thin inner vertical lines.
     const QString styles = s.part(QStringLiteral("xl/styles.xml"));
     QVERIFY(styles.contains(QStringLiteral("<left style=\"medium\">")));

@@ -69,6 +69,7 @@ private slots:
     void cancelWritesNothing();
     void folderCaptions();
     void printFromTheBugList();
+    void printWithoutAListAsksForAFolder();
     void importFromTheBugList();
 };
 
@@ -230,6 +231,29 @@ void TstOfficeCommands::printFromTheBugList()
     QFile::remove(opened);
     OfficeCommands::optionsDialog = &ShowReportOptions;
     OfficeCommands::setFileOpener({});
+    TfrmMain::printReport = {};
+    TfrmMain::importFile = {};
+}
+
+void TstOfficeCommands::printWithoutAListAsksForAFolder()
+{
+    TestDatabase db; // no folders: no list is open
+    QTemporaryDir dir;
+    OfficeCommands::Install();
+    bool asked = false;
+    OfficeCommands::optionsDialog = [&asked](const QList<GridColumn> &, QWidget *) {
+        asked = true;
+        return ReportOptions{};
+    };
+    {
+        TfrmMain w(db.dm());
+        w.grid()->setLayoutFileName(dir.filePath(QStringLiteral("bugs.grd")));
+        w.ShowBugList(0, 0);
+        w.findChild<QAction *>(QStringLiteral("acPrint"))->trigger();
+    }
+    QVERIFY(!asked);
+    QCOMPARE(db.ui.texts(), QStringList({"Выберите категорию ошибки в дереве!"}));
+    OfficeCommands::optionsDialog = &ShowReportOptions;
     TfrmMain::printReport = {};
     TfrmMain::importFile = {};
 }
