@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
+#include "office/office_commands.h"
 #include "security/admin_window.h"
 #include "testplan/plan_editors.h"
 #include "testplan/plan_tree_window.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
+    OfficeCommands::Install();
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();

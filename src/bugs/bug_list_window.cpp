@@ -183,6 +183,19 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
             }
         });
     }
+    for (const auto &[action, command] : {std::pair{ui->acPrint, &printReport}, std::pair{ui->acImportFile, &importFile}}) {
+        if (!*command)
+            continue;
+        action->setEnabled(true);
+        action->setToolTip(action->text().trimmed());
+        connect(action, &QAction::triggered, this, [this, command] {
+            try {
+                (*command)(*this);
+            } catch (const std::exception &e) {
+                reportError(e);
+            }
+        });
+    }
 
     statusDialog = [this](int bugId, const QString &shownStatus, const QString &newStatus) {
         return TfrmStatusDescription::StatusDialog(m_dm, bugId, shownStatus, newStatus, this);
@@ -280,6 +293,9 @@ void TfrmMain::DestroyBugListWindow()
     delete instance().data();
     instance() = nullptr;
 }
+
+TfrmMain::WindowCommand TfrmMain::printReport;
+TfrmMain::WindowCommand TfrmMain::importFile;
 
 void ShowBugList(int newBugTestStep, int listTestStep)
 {

@@ -106,6 +106,11 @@ public:
     // start-up, because the exchange is built after the bug list; unset, the command
     // stays disabled.
     static std::function<void()> exchangeOpener;
+    // The report and the status file import live in a later library; the program
+    // installs them before the window is created (a command without one stays disabled).
+    using WindowCommand = std::function<void(TfrmMain &)>;
+    static WindowCommand printReport;
+    static WindowCommand importFile;
 
 protected:
     void showEvent(QShowEvent *event) override;
