@@ -304,3 +304,76 @@ void BugFilter::ClearFilter()
     for (int page = 0; page < 3; ++page)
         ClearFilterPage(page);
 }
+
+namespace {
+
+QString periodWords(const BugFilter::Period &p)
+{
+    switch (p.choice) {
+    case BugFilter::Whole:
+        return QString();
+    case BugFilter::Today:
+        return QStringLiteral("сегодня");
+    case BugFilter::TodayAndYesterday:
+        return QStringLiteral("сегодня и вчера");
+    case BugFilter::Week:
+        return QStringLiteral("за неделю");
+    case BugFilter::Month:
+        return QStringLiteral("за месяц");
+    case BugFilter::Range:
+    case BugFilter::PeriodChoiceCount:
+        break;
+    }
+    const QString from = p.from.isValid() ? p.from.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("…");
+    const QString to = p.to.isValid() ? p.to.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("…");
+    return QStringLiteral("с %1 по %2").arg(from, to);
+}
+
+void addList(QStringList &out, const QString &label, const BugFilterList &list)
+{
+    const QStringList texts = list.checkedTexts();
+    if (!texts.isEmpty())
+        out << label + QStringLiteral(": ") + texts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QStringList BugFilter::Describe() const
+{
+    QStringList out;
+    if (PageHasCriteria(0)) {
+        const QString period = periodWords(periods[0]);
+        if (!period.isEmpty())
+            out << QStringLiteral("Последнее состояние: ") + period;
+        addList(out, QStringLiteral("Состояние"), statuses);
+        addList(out, QStringLiteral("Ответственный тестировщик"), testers);
+        addList(out, QStringLiteral("Важность"), priorities);
+        addList(out, QStringLiteral("Влияние"), severities);
+        if (whereImResponsible)
+            out << QStringLiteral("Только те, где я ответственный");
+    }
+    if (PageHasCriteria(1)) {
+        const QString period = periodWords(periods[1]);
+        if (!period.isEmpty())
+            out << QStringLiteral("Появившиеся: ") + period;
+        addList(out, QStringLiteral("Завели"), enterPersons);
+        if (!testStepId.trimmed().isEmpty())
+            out << QStringLiteral("Шаг теста: ") + testStepId.trimmed();
+    }
+    if (PageHasCriteria(2)) {
+        const QString period = periodWords(periods[2]);
+        if (!period.isEmpty())
+            out << QStringLiteral("Изменявшиеся: ") + period;
+        addList(out, QStringLiteral("Изменяли"), changedPersons);
+        addList(out, QStringLiteral("Проходили состояния"), passedStatuses);
+    }
+    const QStringList words = KeywordLines();
+    QStringList kept;
+    for (const QString &w : words)
+        if (!w.trimmed().isEmpty())
+            kept << w.trimmed();
+    if (!kept.isEmpty())
+        out << (keywordChoice == 1 ? QStringLiteral("Любое из ключевых слов: ") : QStringLiteral("Все ключевые слова: "))
+                   + kept.join(QStringLiteral(", "));
+    return out;
+}

@@ -67,6 +67,10 @@ public:
     // break does not start another line).
     QStringList KeywordLines() const;
 
+    // The criteria in words, one line each, in the order of the pages (for a printed
+    // list, so a reader knows what it was narrowed to). Empty without criteria.
+    QStringList Describe() const;
+
     // Whether the page holds a criterion (its tab caption is then drawn blue).
     bool PageHasCriteria(int page) const;
 

@@ -605,6 +605,7 @@ void TfrmMain::RemoveFilter()
     updateFilterCommands();
     BuildBugList(QString());
     m_filterApplied = false;
+    m_appliedFilterLines.clear();
     m_lblFilter->clear();
 }
 
@@ -624,6 +625,7 @@ void TfrmMain::ApplyFilter()
     updateFilterCommands();
     BuildBugList(condition);
     m_filterApplied = true;
+    m_appliedFilterLines = filterFrame()->filter().Describe();
     m_lblFilter->setText(QStringLiteral("Установлен фильтр"));
 }
 

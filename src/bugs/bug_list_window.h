@@ -81,6 +81,8 @@ public:
     void setNewBugTestStep(int step) { m_newBugTestStep = step; }
     int listTestStep() const { return m_listTestStep; }
     bool filterApplied() const { return m_filterApplied; }
+    // The applied filter's criteria in words (empty without a filter), for a printed list.
+    QStringList appliedFilterLines() const { return m_appliedFilterLines; }
     const TVXTADOQuery &bugs() const { return qBugs; }
     QString lastStatement() const { return m_statement; }
     StatusColors &statusColors() { return m_colors; }
@@ -171,6 +173,7 @@ private:
     int m_newBugTestStep = 0;
     int m_listTestStep = 0;
     bool m_filterApplied = false;
+    QStringList m_appliedFilterLines;
     int m_scrollSuspended = 0;
     QPoint m_dragStart;
     bool m_dragArmed = false;

@@ -105,6 +105,7 @@ void OfficeCommands::PrintReport(TfrmMain &window)
     options.newestFirst = chosen.newestFirst;
     FolderCaptions(*DM, window.folderView() ? window.folderView()->focusedFolderId() : 0, &options.project,
                    &options.category);
+    options.filterLines = window.appliedFilterLines();
     if (const QScreen *screen = window.screen())
         options.screenDpi = screen->logicalDotsPerInchX();
 

@@ -93,6 +93,7 @@ class TstBugFilter : public QObject
 private slots:
     void init() { Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(12, 0))); }
     void cleanup() { Clock::setFixed(QDateTime()); }
+    void describeNamesEveryCriterion();
     void condition_data();
     void condition();
     void testStepMustBeWholeNumber_data();
@@ -102,6 +103,27 @@ private slots:
     void clearingKeepsKeywordsSeveritiesAndStep();
     void fillsTheLists();
 };
+
+void TstBugFilter::describeNamesEveryCriterion()
+{
+    BugFilter f;
+    QCOMPARE(f.Describe(), QStringList());
+    f.statuses.add(QStringLiteral("Передан"));
+    f.statuses.add(QStringLiteral("Закрыт"));
+    f.statuses.add(QStringLiteral("Установлен"));
+    f.statuses.checkText(QStringLiteral("Передан"));
+    f.statuses.checkText(QStringLiteral("Установлен"));
+    f.SetPeriod(1, BugFilter::Range);
+    f.periods[1].from = QDate(2026, 3, 1);
+    f.periods[1].to = QDate(2026, 3, 4);
+    f.testStepId = QStringLiteral(" 17 ");
+    f.keywordChoice = 1;
+    f.keywords = QStringLiteral("оплата\r\n\r\nчек'и\r\n");
+    QCOMPARE(f.Describe(), (QStringList{QStringLiteral("Состояние: Передан, Установлен"),
+                                        QStringLiteral("Появившиеся: с 01.03.2026 по 04.03.2026"),
+                                        QStringLiteral("Шаг теста: 17"),
+                                        QStringLiteral("Любое из ключевых слов: оплата, чек'и")}));
+}
 
 void TstBugFilter::condition_data()
 {
