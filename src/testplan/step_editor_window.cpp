@@ -146,6 +146,8 @@ void TtestStep_EditF::showRecord()
         ui->cbAutoTest->setCurrentIndex(int(kind));
     }
     applyKind(kind);
+    // An empty frame until the template block is placed in it.
+    ui->gbTemplate->setVisible(ui->gbTemplate->layout()->count() > 0);
     ui->btnStepParams->setVisible(m_model.isTemplateTest() && bool(stepParamsOpener()));
     ui->btnPaste->setEnabled(StepEditorModel::BufferHoldsStep());
     ui->btnBugs->setEnabled(bool(bugListOpener()));

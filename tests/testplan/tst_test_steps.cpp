@@ -17,6 +17,7 @@
 #include "testplan/test_steps.h"
 #include "testplan/test_steps_frame.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -107,6 +108,8 @@ private slots:
     void failedPasteLeavesNothing();
 
     void listInTestEditor();
+    void listForRun_data();
+    void listForRun();
     void navigationMessages();
     void openStepById();
 };
@@ -399,6 +402,61 @@ void TstTestSteps::listInTestEditor()
     child<QPushButton>(list, "btnDelete")->click();
     QCOMPARE(list->steps().count(), 1);
     QCOMPARE(db.ui.texts(), (QStringList{QStringLiteral("Удалять запись?"), QStringLiteral("Удалять запись?")}));
+}
+
+// The runner's view: shared texts of the run case, their panels hidden when
+// empty, and the switch between the newest and every result.
+void TstTestSteps::listForRun_data()
+{
+    QTest::addColumn<QString>("descrMacro");
+    QTest::addColumn<QString>("resultMacro");
+    QTest::addColumn<bool>("descrShown");
+    QTest::addColumn<bool>("resultShown");
+    QTest::addColumn<bool>("areaShown");
+
+    QTest::newRow("both") << "Log in" << "No errors" << true << true << true;
+    QTest::newRow("actions only") << "Log in" << QString() << true << false << true;
+    QTest::newRow("result only") << QString() << "No errors" << false << true << true;
+    QTest::newRow("neither") << QString() << QString() << false << false << false;
+}
+
+void TstTestSteps::listForRun()
+{
+    QFETCH(QString, descrMacro);
+    QFETCH(QString, resultMacro);
+    QFETCH(bool, descrShown);
+    QFETCH(bool, resultShown);
+    QFETCH(bool, areaShown);
+
+    TestDatabase db;
+    EditorFixture plan(db);
+    const int step = addStep(plan, plan.test, QStringLiteral("1"), QStringLiteral("Вход"));
+    const int runCase = plan.insert(Fmt(QStringLiteral("insert into run_cases (test_run_id, test_case_id) values (1, %d)"), plan.test));
+    for (const QString &state : {QStringLiteral("Blocked"), QStringLiteral("Passed"), QStringLiteral("Failed")})
+        plan.insert(Fmt(QStringLiteral("insert into run_steps (run_case_id, test_step_id, run_state) values (%d, %d, '%s')"),
+                        runCase, step, state));
+    ClientDataSet runCaseRecord;
+    plan.dm().LoadDataSet(runCaseRecord, QStringLiteral("select '%1' step_descr_macro, '%2' step_result_macro")
+                                             .arg(descrMacro, resultMacro));
+    runCaseRecord.first();
+
+    QWidget owner;
+    auto *list = new TtestSteps_List(&owner);
+    list->SetDataModule(&plan.dm());
+    list->ShowForRun(plan.test, runCase, runCaseRecord);
+    QCOMPARE(child<QWidget>(list, "pnlDescrMacro")->isVisibleTo(list), descrShown);
+    QCOMPARE(child<QWidget>(list, "pnlResultMacro")->isVisibleTo(list), resultShown);
+    QCOMPARE(child<QWidget>(list, "pnlMacros")->isVisibleTo(list), areaShown);
+    QVERIFY(!child<QPushButton>(list, "btnAdd")->isVisibleTo(list));
+
+    auto *lastState = child<QCheckBox>(list, "cbLastState");
+    QVERIFY(lastState->isVisibleTo(list));
+    QCOMPARE(list->List()->count(), 1);
+    QCOMPARE(list->steps().value(0, QStringLiteral("run_state")).toString(), QStringLiteral("Failed"));
+    lastState->click();
+    QCOMPARE(list->List()->count(), 3);
+    lastState->click();
+    QCOMPARE(list->List()->count(), 1);
 }
 
 void TstTestSteps::navigationMessages()
