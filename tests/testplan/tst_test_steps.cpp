@@ -111,6 +111,7 @@ private slots:
     void listForRun_data();
     void listForRun();
     void navigationMessages();
+    void editorCommands();
     void openStepById();
 };
 
@@ -508,6 +509,64 @@ void TstTestSteps::navigationMessages()
     child<QPushButton>(editor, "btnCancel")->click();
     settle();
     QCOMPARE(closed, QList<int>{second});
+}
+
+void TstTestSteps::editorCommands()
+{
+    TestDatabase db;
+    EditorFixture plan(db);
+    WindowSweep sweep;
+    const int step = addStep(plan, plan.test, QStringLiteral("1"), QStringLiteral("Вход"));
+    QList<int> bugLists;
+    TtestStep_EditF::bugListOpener() = [&](int newBugStep, int listStep) { bugLists << newBugStep << listStep; };
+    QList<int> closed;
+    QPointer<TtestStep_EditF> editor =
+        TtestStep_EditF::OpenStepEditor(step, plan.test, false, [&](int id) { closed << id; }, nullptr, nullptr, false);
+    QVERIFY(!child<QPushButton>(editor, "btnPaste")->isEnabled());
+
+    // Closing with an edit asks; "No" keeps the window and the edit.
+    auto *name = child<QLineEdit>(editor, "edName");
+    name->setText(QStringLiteral("Вход д'Артаньяна"));
+    emit name->textEdited(name->text());
+    db.ui.buttonAnswers = {UserInteraction::No};
+    child<QPushButton>(editor, "btnCancel")->click();
+    settle();
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(db.ui.texts(), QStringList{QStringLiteral("Пропадут внесенные в описание шага изменения. Продолжать?")});
+    QVERIFY(closed.isEmpty());
+
+    // Copy saves first, then offers the paste; the paste opens the new step of the same test.
+    db.ui.messages.clear();
+    child<QPushButton>(editor, "btnCopy")->click();
+    QCOMPARE(plan.dm().GetOneValueFmt(QStringLiteral("select name from test_steps where test_step_id = %d"), step).toString(),
+             QStringLiteral("Вход д'Артаньяна"));
+    QVERIFY(child<QPushButton>(editor, "btnPaste")->isEnabled());
+    child<QPushButton>(editor, "btnPaste")->click();
+    QCOMPARE(db.ui.texts(), QStringList{QStringLiteral("Шаг скопирован успешно.")});
+    const int copy = editor->stepId();
+    QVERIFY(copy != step);
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Шаг %1").arg(copy));
+    QCOMPARE(name->text(), QStringLiteral("Вход д'Артаньяна"));
+
+    child<QPushButton>(editor, "btnBugs")->click();
+    QCOMPARE(bugLists, (QList<int>{copy, copy}));
+    TtestStep_EditF::bugListOpener() = nullptr;
+
+    // "Добавить" starts a new step in the same window; left untouched it closes without asking.
+    child<QPushButton>(editor, "btnAdd")->click();
+    QVERIFY(editor->model().isNew());
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Тест %1. Добавление шага").arg(plan.test));
+    db.ui.messages.clear();
+    child<QPushButton>(editor, "btnOK")->click();
+    QCOMPARE(db.ui.texts(), QStringList{QStringLiteral("Необходимо заполнить название шага или его описание!")});
+    QVERIFY(editor->isVisible());
+    db.ui.messages.clear();
+    child<QPushButton>(editor, "btnCancel")->click();
+    settle();
+    QVERIFY(!editor);
+    QVERIFY(db.ui.messages.isEmpty());
+    QCOMPARE(closed, QList<int>{0});
+    QCOMPARE(plan.count(QStringLiteral("select count(*) from test_steps")), 2);
 }
 
 void TstTestSteps::openStepById()
