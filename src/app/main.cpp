@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 #include "app/show_info_form.h"
 #include "app/velmora_application.h"
+#include "bugs/bug_editor_window.h"
 #include "bugs/bug_list_window.h"
 #include "data/db_connection.h"
 #include "data/dm.h"
@@ -11,6 +12,7 @@
 #include "security/admin_window.h"
 #include "testplan/plan_editors.h"
 #include "testplan/plan_tree_window.h"
+#include "testplan/step_editor_window.h"
 #include "widgets/widget_interaction.h"
 
 int main(int argc, char **argv)
@@ -40,12 +42,17 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
     OfficeCommands::Install();
+    TfrmEditBug::stepEditor() = [](TDM &, int stepId, int testCaseId, QWidget *) {
+        TtestStep_EditF::OpenStepEditor(stepId, testCaseId, false, nullptr, nullptr, nullptr, false);
+    };
+    TtestStep_EditF::bugListOpener() = [](int newBugStep, int listStep) { ShowBugList(newBugStep, listStep); };
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();
     launcher.show();
     const int rc = app.exec();
     TfrmMain::DestroyBugListWindow();
+    PlanTreeEditors::setInstance(nullptr);
     delete InfoWindow();
     UserInteraction::setInstance(nullptr);
     return rc;

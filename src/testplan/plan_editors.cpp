@@ -1,6 +1,7 @@
 #include "testplan/plan_editors.h"
 
 #include "testplan/group_editor_window.h"
+#include "testplan/step_editor_window.h"
 #include "testplan/test_editor_window.h"
 
 void PlanEditors::OpenTestEditor(bool isNew, int testId, int groupId, Done done, QWidget *caller)
@@ -15,14 +16,14 @@ void PlanEditors::OpenGroupEditor(bool isNew, int groupId, QWidget *caller, Done
 
 void PlanEditors::OpenStepEditor(int stepId, QWidget *caller)
 {
-    if (stepOpener)
-        stepOpener(stepId, caller);
+    Q_UNUSED(caller)
+    TtestStep_EditF::OpenStepById(stepId);
 }
 
 void PlanEditors::ExportGroup(int groupId, const ClientDataSet *rows, QWidget *caller)
 {
-    if (groupExporter)
-        groupExporter(groupId, rows, caller);
+    if (exportGroup)
+        exportGroup(groupId, rows, caller);
 }
 
 PlanEditors &PlanEditors::programEditors()

@@ -9,12 +9,14 @@
 #include "testplan/review_comment_dialog.h"
 #include "testplan/run_history_window.h"
 #include "testplan/test_editor_errors.h"
+#include "testplan/test_steps_frame.h"
 #include "widgets/form_helpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QShortcut>
 #include <QTreeView>
 #include <QStyle>
 #include <QTextEdit>
@@ -40,6 +42,7 @@ TTestCase_TestEditF::TTestCase_TestEditF(TDM &dm, QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     ui->frReview->SetDataModule(&dm);
+    ui->frSteps->SetDataModule(&dm);
     ui->frDescription->SetControlBar(ui->barText);
     ui->frReview->CommentFrame()->SetControlBar(ui->barText);
     ui->splText->setStretchFactor(0, 3);
@@ -64,6 +67,15 @@ TTestCase_TestEditF::TTestCase_TestEditF(TDM &dm, QWidget *parent)
             [this](const QVariant &value) { m_model.setValue(QStringLiteral("description"), value); });
     connect(ui->frReview->CommentFrame(), &TframeTextEditF::DataChanged, this,
             [this](const QVariant &value) { m_model.setValue(QStringLiteral("comment"), value); });
+    // The texts shared by every step are columns of the test, saved with it.
+    connect(ui->frSteps, &TtestSteps_List::MacroChanged, this,
+            [this](const QString &column, const QVariant &value) { m_model.setValue(column, value); });
+    auto *addStep = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    addStep->setContext(Qt::WindowShortcut);
+    connect(addStep, &QShortcut::activated, this, [this] {
+        if (ui->pcMain->currentIndex() == StepsTab)
+            ui->frSteps->btnAddClick();
+    });
 }
 
 TTestCase_TestEditF::~TTestCase_TestEditF() = default;
@@ -128,6 +140,19 @@ void TTestCase_TestEditF::open(bool isNew, int testId, int groupId)
     }
     if (m_currentTab == AttachmentsTab)
         loadAttachments();
+    if (m_currentTab == StepsTab)
+        loadSteps();
+}
+
+void TTestCase_TestEditF::loadSteps()
+{
+    if (m_model.isNew())
+        return;
+    try {
+        ui->frSteps->ShowForPlan(m_model.testId(), m_model.isReviewOnly(), m_model.record(), m_model.isTemplate());
+    } catch (const std::exception &e) {
+        ReportPlanError(e);
+    }
 }
 
 void TTestCase_TestEditF::fillStates()
@@ -195,6 +220,7 @@ void TTestCase_TestEditF::pullEdits()
 {
     ui->frDescription->SaveIfModified();
     ui->frReview->CommentFrame()->SaveIfModified();
+    ui->frSteps->SaveMacros();
 }
 
 bool TTestCase_TestEditF::validateAndSave()
@@ -222,7 +248,8 @@ bool TTestCase_TestEditF::HasUnsavedWork() const
 {
     if (m_model.isReadOnly())
         return false;
-    return m_model.RecordModified() || ui->frDescription->IsModified() || ui->frReview->CommentFrame()->IsModified();
+    return m_model.RecordModified() || ui->frDescription->IsModified() || ui->frReview->CommentFrame()->IsModified()
+           || ui->frSteps->DescrMacroFrame()->IsModified() || ui->frSteps->ResultMacroFrame()->IsModified();
 }
 
 QString TTestCase_TestEditF::UnsavedWorkQuestion() const
@@ -312,6 +339,8 @@ void TTestCase_TestEditF::pcMainChange(int index)
     lastTab = index;
     if (index == AttachmentsTab)
         loadAttachments();
+    if (index == StepsTab)
+        loadSteps();
 }
 
 void TTestCase_TestEditF::loadAttachments()

@@ -73,6 +73,7 @@ private:
     void pullEdits();
     bool validateAndSave();
     void loadAttachments();
+    void loadSteps();
     void updateAttachmentImage();
 
     std::unique_ptr<Ui::TTestCase_TestEditF> ui;

@@ -11,6 +11,7 @@
 #include "testplan/group_editor_window.h"
 #include "testplan/review_frame.h"
 #include "testplan/test_editor_window.h"
+#include "testplan/test_steps_frame.h"
 #include "widgets/unsaved_work.h"
 
 #include <QCheckBox>
@@ -237,7 +238,7 @@ void TstPlanEditorWindows::newTestIsSavedOnLeavingItsFirstTab()
     QVERIFY(id > 0);
     QCOMPARE(editor->windowTitle(), QStringLiteral("Редактирование теста %1 Выход").arg(id));
     QCOMPARE(plan.lockOf(id), QStringLiteral("Y/lead"));
-    QVERIFY(child<QLabel>(editor, "lblStepsLater")->isVisibleTo(editor));
+    QVERIFY(child<TtestSteps_List>(editor, "frSteps")->isVisibleTo(editor));
     QCOMPARE(TTestCase_TestEditF::LastTabIndex(), 1);
 
     tabs->setCurrentIndex(0);
