@@ -495,6 +495,11 @@ void TestTemplates::paramListAddInsertDelete()
                            n.v)),
              1);
     QCOMPARE(list.CurrentParamName(), QStringLiteral("e"));
+    // "Открыть" renames the current parameter; the list keeps it current.
+    db.ui.promptAnswers << QStringLiteral("e2");
+    list.btnOpenClick();
+    QCOMPARE(list.CurrentParamName(), QStringLiteral("e2"));
+    QCOMPARE(grid->rowCount(), 2);
     grid->setCurrentCell(1, 1);
     list.btnInsertIntoTextClick();
     QCOMPARE(target.toPlainText(), QStringLiteral("Ввести <<<it's pin>>> и нажать"));
