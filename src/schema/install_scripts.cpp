@@ -414,6 +414,7 @@ create table test_params (
 	user_id varchar(50) null collate VNOCASE,
 	lu_time datetime null
 );
+create index test_params_case on test_params (test_case_id);
 create table test_step_par_value (
 	par_value_id integer constraint PK_test_step_par_value primary key autoincrement,
 	test_step_id int null,
@@ -422,6 +423,7 @@ create table test_step_par_value (
 	user_id varchar(50) null collate VNOCASE,
 	lu_time datetime null
 );
+create index test_step_par_value_step on test_step_par_value (test_step_id);
 create table test_labs (
 	test_lab_id integer constraint PK_test_labs primary key autoincrement,
 	parent_lab_id int null,

@@ -223,6 +223,14 @@ void PlanTreeRows::buildByKey()
         }
 }
 
+bool PlanTreeRows::isOnPath(int node, int testId) const
+{
+    for (int n = node; n >= 0; n = m_nodes[size_t(n)].parent)
+        if (m_rows.value(m_nodes[size_t(n)].row, m_col[cTestId]).toInt() == testId)
+            return true;
+    return false;
+}
+
 void PlanTreeRows::buildByPass()
 {
     // Keys repeat here: a child is found by its parent's key together with the
@@ -250,6 +258,10 @@ void PlanTreeRows::buildByPass()
         QSet<int> seen;
         for (int child : *it) {
             if (seen.contains(m_keys[size_t(child)]))
+                continue;
+            // Calls that form a cycle (written by another installation) end at
+            // the template already on the path instead of repeating it.
+            if (isOnPath(int(i), m_rows.value(child, m_col[cTestId]).toInt()))
                 continue;
             seen.insert(m_keys[size_t(child)]);
             m_nodes.push_back(Node{child, int(i), 0, {}});

@@ -128,6 +128,8 @@ private:
 
     void buildByKey();
     void buildByPass();
+    // The node or one of its ancestors shows the test.
+    bool isOnPath(int node, int testId) const;
     void recomputeMark(int node);
     void numberPositions();
 
