@@ -13,6 +13,8 @@
 #include "testplan/plan_editors.h"
 #include "testplan/plan_tree_window.h"
 #include "testplan/step_editor_window.h"
+#include "testplan/template_param_list_dialog.h"
+#include "testplan/test_editor_window.h"
 #include "widgets/widget_interaction.h"
 
 int main(int argc, char **argv)
@@ -45,6 +47,8 @@ int main(int argc, char **argv)
     TfrmEditBug::stepEditor() = [](TDM &, int stepId, int testCaseId, QWidget *) {
         TtestStep_EditF::OpenStepEditor(stepId, testCaseId, false, nullptr, nullptr, nullptr, false);
     };
+    TTestCase_TestEditF::SetTemplateParamsOpener(
+        [](int testId, QWidget *parent) { TemplateParamListDialog::ShowList(*DM, testId, nullptr, parent); });
     TtestStep_EditF::bugListOpener() = [](int newBugStep, int listStep) { ShowBugList(newBugStep, listStep); };
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);

@@ -5,6 +5,8 @@
 #include "data/du.h"
 #include "security/log_viewer_window.h"
 #include "testplan/run_history_window.h"
+#include "testplan/template_call_block.h"
+#include "testplan/template_param_list_dialog.h"
 #include "testplan/test_editor_errors.h"
 #include "testplan/test_steps_frame.h"
 #include "widgets/form_helpers.h"
@@ -13,6 +15,7 @@
 #include <QCloseEvent>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QTextEdit>
 
 TtestStep_EditF::TtestStep_EditF(TDM &dm, QWidget *parent)
     : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TtestStep_EditF>()), m_dm(dm), m_model(dm)
@@ -49,6 +52,41 @@ TtestStep_EditF::TtestStep_EditF(TDM &dm, QWidget *parent)
             [this](const QVariant &value) { m_model.setValue(QStringLiteral("result"), value); });
     connect(ui->frComment, &TframeTextEditF::DataChanged, this,
             [this](const QVariant &value) { m_model.setValue(QStringLiteral("comment"), value); });
+
+    m_templateBlock = new TemplateCallBlock(ui->gbTemplate);
+    m_templateBlock->setObjectName(QStringLiteral("frmTemplate"));
+    ui->gbTemplate->layout()->addWidget(m_templateBlock);
+    m_templateBlock->setSaveStep([this](bool checkTexts) { return SaveStep(checkTexts) ? m_model.stepId() : 0; });
+    connect(m_templateBlock, &TemplateCallBlock::templateChanged, this, [this] { applyTemplateLink(); });
+    connect(m_templateBlock, &TemplateCallBlock::generatedTextsChanged, this, [this] { takeGeneratedTexts(); });
+    connect(this, &TtestStep_EditF::StepLoaded, this, [this](int stepId, int testId) {
+        m_templateBlock->setStep(m_dm, testId, stepId);
+        applyTemplateLink();
+    });
+}
+
+void TtestStep_EditF::applyTemplateLink()
+{
+    // A calling step's name and description are made from the template: not typed.
+    const bool calling = m_templateBlock->isCalling();
+    ui->edName->setReadOnly(calling);
+    ui->frDescription->RichEdit()->setReadOnly(calling);
+}
+
+void TtestStep_EditF::takeGeneratedTexts()
+{
+    if (m_model.isNew())
+        return;
+    try {
+        const QVariantList row = m_dm.GetOneRecordFmt(
+            QStringLiteral("select name, description from test_steps where test_step_id = %d"), m_model.stepId());
+        m_model.setValue(QStringLiteral("name"), row.value(0));
+        m_model.setValue(QStringLiteral("description"), row.value(1));
+        ui->edName->setText(row.value(0).toString());
+        ui->frDescription->SetData(row.value(1));
+    } catch (const std::exception &e) {
+        ReportPlanError(e);
+    }
 }
 
 TtestStep_EditF::~TtestStep_EditF() = default;
@@ -63,6 +101,18 @@ std::function<void(int, QWidget *)> &TtestStep_EditF::stepParamsOpener()
 {
     static std::function<void(int, QWidget *)> opener;
     return opener;
+}
+
+void TtestStep_EditF::showStepParams()
+{
+    // The list inserts a chosen parameter into the text being edited.
+    QTextEdit *target = nullptr;
+    try {
+        target = ui->barText->RichEdit();
+    } catch (const std::exception &) {
+        target = ui->frDescription->RichEdit();
+    }
+    TemplateParamListDialog::ShowList(m_dm, m_model.testId(), target, this);
 }
 
 QWidget *TtestStep_EditF::templateBlockHost() const
@@ -148,7 +198,7 @@ void TtestStep_EditF::showRecord()
     applyKind(kind);
     // An empty frame until the template block is placed in it.
     ui->gbTemplate->setVisible(ui->gbTemplate->layout()->count() > 0);
-    ui->btnStepParams->setVisible(m_model.isTemplateTest() && bool(stepParamsOpener()));
+    ui->btnStepParams->setVisible(m_model.isTemplateTest());
     ui->btnPaste->setEnabled(StepEditorModel::BufferHoldsStep());
     ui->btnBugs->setEnabled(bool(bugListOpener()));
     ui->btnHistory->setEnabled(!m_model.isNew());
@@ -358,6 +408,10 @@ void TtestStep_EditF::btnRunHistoryClick()
 
 void TtestStep_EditF::btnStepParamsClick()
 {
-    if (stepParamsOpener() && !m_model.isNew())
+    if (m_model.isNew())
+        return;
+    if (stepParamsOpener())
         stepParamsOpener()(m_model.stepId(), this);
+    else
+        showStepParams();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class TemplateCallBlock;
 class TDM;
 class TtestSteps_List;
 namespace Ui {
@@ -86,6 +87,9 @@ private:
     void pullEdits();
     void move(bool forward);
     void refreshList();
+    void applyTemplateLink();
+    void takeGeneratedTexts();
+    void showStepParams();
 
     std::unique_ptr<Ui::TtestStep_EditF> ui;
     TDM &m_dm;
@@ -93,4 +97,5 @@ private:
     Callback m_callback;
     QPointer<TtestSteps_List> m_list;
     QPointer<QWidget> m_owner;
+    TemplateCallBlock *m_templateBlock = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "testplan/plan_editors.h"
 #include "testplan/step_editor_model.h"
 #include "testplan/step_editor_window.h"
+#include "testplan/template_call_block.h"
 #include "testplan/test_editor_window.h"
 #include "testplan/test_steps.h"
 #include "testplan/test_steps_frame.h"
@@ -113,6 +114,7 @@ private slots:
     void navigationMessages();
     void editorCommands();
     void openStepById();
+    void callingStepShowsItsTemplate();
 };
 
 void TstTestSteps::planListKeepsOrderAndHidesDeleted()
@@ -509,6 +511,29 @@ void TstTestSteps::navigationMessages()
     child<QPushButton>(editor, "btnCancel")->click();
     settle();
     QCOMPARE(closed, QList<int>{second});
+}
+
+void TstTestSteps::callingStepShowsItsTemplate()
+{
+    TestDatabase db;
+    EditorFixture plan(db);
+    WindowSweep sweep;
+    const int tmpl = plan.addTest(plan.group, QStringLiteral("Вход как"));
+    plan.dm().RunSQLFmt(QStringLiteral("update test_cases set is_template = 'Y', test_no = '7.1' where test_case_id = %d"), tmpl);
+    const int caller = addStep(plan, plan.test, QStringLiteral("1"), QStringLiteral("Вызов"));
+    const int plain = addStep(plan, plan.test, QStringLiteral("2"), QStringLiteral("Обычный"));
+    plan.dm().RunSQLFmt(QStringLiteral("update test_steps set test_template_id = %d where test_step_id = %d"), tmpl, caller);
+
+    auto *editor = TtestStep_EditF::OpenStepEditor(caller, plan.test, false, nullptr, nullptr, nullptr, false);
+    auto *block = child<TemplateCallBlock>(editor, "frmTemplate");
+    QVERIFY(block->isVisibleTo(editor));
+    QCOMPARE(block->templateId(), tmpl);
+    QCOMPARE(child<QLineEdit>(block, "edTemplateName")->text(), QStringLiteral("Вход как"));
+    QVERIFY(child<QLineEdit>(editor, "edName")->isReadOnly());
+
+    auto *other = TtestStep_EditF::OpenStepEditor(plain, plan.test, false, nullptr, nullptr, nullptr, false);
+    QCOMPARE(child<TemplateCallBlock>(other, "frmTemplate")->templateId(), 0);
+    QVERIFY(!child<QLineEdit>(other, "edName")->isReadOnly());
 }
 
 void TstTestSteps::editorCommands()
