@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
+#include "execution/package_tree_window.h"
 #include "security/admin_window.h"
 #include "testplan/plan_tree_window.h"
 #include "widgets/widget_interaction.h"
@@ -35,6 +36,7 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnBug"), [](QWidget *) { ShowBugList(0, 0); });
     LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
+    LauncherCommands::Register(QStringLiteral("btnGroup"), [&dm](QWidget *) { TTestLabs_TreeF::ShowPackageTree(dm, false); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);

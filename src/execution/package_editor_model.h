@@ -22,6 +22,7 @@ public:
 
     ClientDataSet &record() { return m_record; }
     ClientDataSet &tests() { return m_tests; }
+    const ClientDataSet &tests() const { return m_tests; }
     QString name() const { return m_record.FieldText(QStringLiteral("name")); }
     void setName(const QString &name);
     void setDescription(const QString &rtf);
