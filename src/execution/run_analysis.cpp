@@ -2,6 +2,7 @@
 
 #include "data/dm.h"
 
+#include <QHash>
 #include <QSettings>
 #include <algorithm>
 
@@ -88,8 +89,9 @@ void RunAnalysis::Load(const RunAnalysisOptions &options)
 QList<RunAnalysis::Group> RunAnalysis::Groups() const
 {
     QList<Group> groups;
+    const int stateColumn = m_results.indexOf(QStringLiteral("run_state"));
     for (int r = 0; r < m_results.rowCount(); ++r) {
-        const QString state = m_results.value(r, QStringLiteral("run_state")).toString();
+        const QString state = m_results.value(r, stateColumn).toString();
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.state == state; });
         if (it == groups.end()) {
             groups << Group{state, {}};
@@ -152,6 +154,23 @@ void RunAnalysis::BuildShown(ClientDataSet &shown, const QLocale &locale) const
 
     const int total = m_results.rowCount();
     const int width = int(columns.size());
+    // Column positions and the bugs of each step are looked up once, not per row.
+    QList<int> resultIndex;
+    for (const QString &name : kResultColumns)
+        resultIndex << m_results.indexOf(name);
+    QList<int> bugIndex;
+    for (const QString &name : kBugColumns)
+        bugIndex << m_bugs.indexOf(name);
+    const int stepColumn = m_results.indexOf(QStringLiteral("test_step_id"));
+    const int runCasePos = 2 + int(kResultColumns.indexOf(QStringLiteral("run_case_id")));
+    const int stepPos = 2 + int(kResultColumns.indexOf(QStringLiteral("test_step_id")));
+    QHash<int, QList<int>> bugsOfStep;
+    if (stepColumn >= 0) {
+        const int bugStep = m_bugs.indexOf(QStringLiteral("test_step_id"));
+        for (int b = 0; b < m_bugs.rowCount(); ++b)
+            bugsOfStep[m_bugs.value(b, bugStep).toInt()] << b;
+    }
+    shown.reserveRows(total + int(m_bugs.rowCount()) + 16);
     for (const Group &g : Groups()) {
         QList<QVariant> line(width);
         line[0] = QStringLiteral("G");
@@ -161,23 +180,23 @@ void RunAnalysis::BuildShown(ClientDataSet &shown, const QLocale &locale) const
         for (int r : g.rows) {
             QList<QVariant> row(width);
             row[0] = QStringLiteral("R");
-            for (int c = 0; c < kResultColumns.size(); ++c) {
-                const int i = m_results.indexOf(kResultColumns[c]);
-                if (i >= 0)
-                    row[2 + c] = m_results.value(r, i);
-            }
-            shown.appendLoadedRow(row);
-            const int stepId = m_results.indexOf(QStringLiteral("test_step_id")) >= 0
-                ? m_results.value(r, QStringLiteral("test_step_id")).toInt()
-                : 0;
-            for (int b : BugRowsOfStep(stepId)) {
+            for (int c = 0; c < resultIndex.size(); ++c)
+                if (resultIndex[c] >= 0)
+                    row[2 + c] = m_results.value(r, resultIndex[c]);
+            const int stepId = stepColumn >= 0 ? m_results.value(r, stepColumn).toInt() : 0;
+            const QVariant runCase = row[runCasePos];
+            shown.appendLoadedRow(std::move(row));
+            if (stepId == 0)
+                continue;
+            for (int b : bugsOfStep.value(stepId)) {
                 QList<QVariant> bug(width);
                 bug[0] = QStringLiteral("B");
-                bug[2 + kResultColumns.indexOf(QStringLiteral("run_case_id"))] = row[2 + kResultColumns.indexOf(QStringLiteral("run_case_id"))];
-                bug[2 + kResultColumns.indexOf(QStringLiteral("test_step_id"))] = stepId;
-                for (int c = 0; c < kBugColumns.size(); ++c)
-                    bug[2 + kResultColumns.size() + c] = m_bugs.value(b, kBugColumns[c]);
-                shown.appendLoadedRow(bug);
+                bug[runCasePos] = runCase;
+                bug[stepPos] = stepId;
+                for (int c = 0; c < bugIndex.size(); ++c)
+                    if (bugIndex[c] >= 0)
+                        bug[2 + kResultColumns.size() + c] = m_bugs.value(b, bugIndex[c]);
+                shown.appendLoadedRow(std::move(bug));
             }
         }
     }
