@@ -164,6 +164,8 @@ void RunAnalysis::BuildShown(ClientDataSet &shown, const QLocale &locale) const
     const int stepColumn = m_results.indexOf(QStringLiteral("test_step_id"));
     const int runCasePos = 2 + int(kResultColumns.indexOf(QStringLiteral("run_case_id")));
     const int stepPos = 2 + int(kResultColumns.indexOf(QStringLiteral("test_step_id")));
+    const int bugIdColumn = m_bugs.indexOf(QStringLiteral("bug_id"));
+    const int captionColumn = m_bugs.indexOf(QStringLiteral("caption"));
     QHash<int, QList<int>> bugsOfStep;
     if (stepColumn >= 0) {
         const int bugStep = m_bugs.indexOf(QStringLiteral("test_step_id"));
@@ -191,6 +193,9 @@ void RunAnalysis::BuildShown(ClientDataSet &shown, const QLocale &locale) const
             for (int b : bugsOfStep.value(stepId)) {
                 QList<QVariant> bug(width);
                 bug[0] = QStringLiteral("B");
+                // The first column names the bug, so it reads under its step without scrolling.
+                bug[1] = QStringLiteral("        Ошибка ") + m_bugs.value(b, bugIdColumn).toString() + QStringLiteral(": ")
+                    + m_bugs.value(b, captionColumn).toString();
                 bug[runCasePos] = runCase;
                 bug[stepPos] = stepId;
                 for (int c = 0; c < bugIndex.size(); ++c)

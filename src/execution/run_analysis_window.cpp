@@ -58,7 +58,7 @@ TtestRun_AnalizeF::TtestRun_AnalizeF(TDM &dm, int runId, QWidget *parent)
     m_chartView = new QChartView(ui->pnlChart);
     m_chartView->setObjectName(QStringLiteral("chtStates"));
     m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumWidth(320);
+    m_chartView->setMinimumWidth(360);
     ui->pnlChart->layout()->addWidget(m_chartView);
     ui->pnlChart->setVisible(ui->cbChart->isChecked());
     ui->splMain->setStretchFactor(0, 3);
@@ -174,13 +174,13 @@ void TtestRun_AnalizeF::showChart()
     const int total = m_analysis.results().rowCount();
     for (const auto &[state, count] : m_analysis.StateCounts()) {
         QPieSlice *slice = series->append(
-            QStringLiteral("%1: %2 (%3%)").arg(state).arg(count).arg(locale().toString(100.0 * count / total, 'f', 1)), count);
+            QStringLiteral("%1  %2%").arg(state, locale().toString(100.0 * count / total, 'f', 1)), count);
         slice->setBrush(stateColor(state));
     }
     auto *chart = new QChart;
     chart->addSeries(series);
     chart->setTitle(QStringLiteral("Доли состояний"));
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setAlignment(Qt::AlignRight);
     QChart *old = m_chartView->chart();
     m_chartView->setChart(chart);
     delete old;

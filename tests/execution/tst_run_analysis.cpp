@@ -258,9 +258,10 @@ void TestRunAnalysis::shownGridGroupsAndBugs()
             lines << QStringLiteral("  ") + shown.value(r, QStringLiteral("test_name")).toString() + QLatin1Char('/')
                     + shown.value(r, QStringLiteral("step_no")).toString();
         else
-            lines << QStringLiteral("    bug ") + shown.value(r, QStringLiteral("caption")).toString();
+            lines << QStringLiteral("    bug ") + shown.value(r, QStringLiteral("caption")).toString() + QLatin1Char('|')
+                    + shown.value(r, QStringLiteral("group_line")).toString().trimmed();
     }
-    QCOMPARE(lines, (QStringList{"FAIL    Число строк = 1 или 25,0%", "  Выход/1", "    bug Кнопка не нажимается",
+    QCOMPARE(lines, (QStringList{"FAIL    Число строк = 1 или 25,0%", "  Выход/1", "    bug Кнопка не нажимается|Ошибка 1: Кнопка не нажимается",
                                  "PASS    Число строк = 3 или 75,0%", "  Вход/1", "  Вход/2", "  Вход/1"}));
     const int bugRow = 2;
     QCOMPARE(RunAnalysis::BugOf(shown, bugRow), bug);
