@@ -69,7 +69,8 @@ void PackageEditorModel::Save()
     m_record.SetFieldValue(QStringLiteral("lu_time"), NowSQLText());
     if (m_isNew) {
         m_dm.PostWithLog(m_record, QStringLiteral("select * from test_labs where 1=2"), false, kKey, kTable);
-        m_packageId = m_dm.LastIdentity();
+        // From now on an existing package: a second save must not insert it again.
+        Open(false, m_dm.LastIdentity(), 0);
     } else {
         m_dm.PostWithLog(m_record, recordSql(m_packageId), false, kKey, kTable);
     }
@@ -77,10 +78,8 @@ void PackageEditorModel::Save()
 
 void PackageEditorModel::EnsureSaved()
 {
-    if (!m_isNew)
-        return;
-    Save();
-    Open(false, m_packageId, 0);
+    if (m_isNew)
+        Save();
 }
 
 QStringList PackageEditorModel::SplitTestNumbers(const QString &text)

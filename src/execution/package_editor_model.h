@@ -31,8 +31,9 @@ public:
     void LoadTests();
 
     // Writes the record; an empty name raises "Необходимо заполнить обязательное поле!".
+    // A new package is reopened as an existing one.
     void Save();
-    // A new package is saved and reopened as an existing one, so its tests can be keyed.
+    // Saves a new package, so its tests can be keyed to it.
     void EnsureSaved();
 
     // The words of the text: split at line feeds, carriage returns, blanks, commas

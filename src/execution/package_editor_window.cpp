@@ -124,10 +124,8 @@ void TtestLabs_EditF::btnCancelClick()
 void TtestLabs_EditF::btnRelateClick()
 {
     GuardedAction([this] {
-        if (m_model.isNew()) {
+        if (m_model.isNew())
             save();
-            m_model.EnsureSaved();
-        }
         packageTestsChooser(m_dm, m_model.packageId(), this);
         m_model.LoadTests();
         reloadTests();

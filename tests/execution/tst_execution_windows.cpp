@@ -40,6 +40,7 @@ private slots:
     void editorExportWaitsWithTooltip();
     void editorAddByNumbersSavesAndReports();
     void editorOpenTestInEmptyList();
+    void editorRelateSavesNewPackageOnce();
     void editorOkRequiresName();
     void treeCommandsNeedFocus();
     void treeRefusesDropIntoSubtree();
@@ -78,6 +79,33 @@ void TestExecutionWindows::editorAddByNumbersSavesAndReports()
     QCOMPARE(db.ui.messages.size(), 1);
     QVERIFY2(db.ui.messages[0].text.contains(QStringLiteral("777")), qPrintable(db.ui.messages[0].text));
     QCOMPARE(db.dm().GetOneValue(QStringLiteral("select name from test_labs")).toString(), QStringLiteral("Ночной"));
+}
+
+void TestExecutionWindows::editorRelateSavesNewPackageOnce()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    const int group = f.addGroup(0, QStringLiteral("1"), QStringLiteral("Вход"));
+    const int test = f.addTest(group, QStringLiteral("1"), QStringLiteral("Логин"));
+    TtestLabs_EditF w(db.dm());
+    w.Load(true, 0, 0);
+    int chosenFor = 0;
+    w.packageTestsChooser = [&](TDM &dm, int packageId, QWidget *) {
+        chosenFor = packageId;
+        dm.RunSQLFmt(QStringLiteral("insert into test_lab2case (test_lab_id, test_case_id) values (%d, %d)"), packageId, test);
+        return true;
+    };
+    child<QLineEdit>(&w, "edName")->setText(QStringLiteral("Ночной"));
+    child<QPushButton>(&w, "btnRelate")->click();
+    QCOMPARE(f.count(QStringLiteral("select count(*) from test_labs")), 1);
+    QCOMPARE(chosenFor, db.dm().GetOneValue(QStringLiteral("select test_lab_id from test_labs")).toInt());
+    QCOMPARE(child<TDataGrid>(&w, "grdTests")->shownRowCount(), 1);
+    // OK afterwards edits the same package.
+    child<QLineEdit>(&w, "edName")->setText(QStringLiteral("Ночной прогон"));
+    child<QPushButton>(&w, "btnOK")->click();
+    QCOMPARE(f.count(QStringLiteral("select count(*) from test_labs")), 1);
+    QCOMPARE(db.dm().GetOneValue(QStringLiteral("select name from test_labs")).toString(), QStringLiteral("Ночной прогон"));
+    QVERIFY(db.ui.messages.isEmpty());
 }
 
 void TestExecutionWindows::editorOpenTestInEmptyList()
