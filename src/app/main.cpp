@@ -9,6 +9,7 @@
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
 #include "office/office_commands.h"
+#include "execution/package_tree_window.h"
 #include "security/admin_window.h"
 #include "testplan/plan_editors.h"
 #include "testplan/plan_tree_window.h"
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
     PlanTreeEditors::setInstance(&PlanEditors::programEditors());
     LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
+    LauncherCommands::Register(QStringLiteral("btnGroup"), [&dm](QWidget *) { TTestLabs_TreeF::ShowPackageTree(dm, false); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
     OfficeCommands::Install();
     TfrmEditBug::stepEditor() = [](TDM &, int stepId, int testCaseId, QWidget *) {
