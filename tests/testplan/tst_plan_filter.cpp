@@ -495,6 +495,8 @@ void TestPlanFilter::windowFiltersAfterTheTimer()
     QCOMPARE(kept.groupFilter, int(E));
     QCOMPARE(kept.testFilter, int(F));
     QVERIFY(kept.includeParent);
+    // Other suites open the window with the choices left at their defaults.
+    s.remove(QStringLiteral("TTestCase_TreeF"));
 }
 
 QTEST_MAIN(TestPlanFilter)
