@@ -90,6 +90,8 @@ PlanFilterFrame::PlanFilterFrame(TDM &dm, QLineEdit *testId, QLineEdit *stepId, 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(tabs);
+    // The tree below gets the height; the pages keep theirs.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     // Ids go into statements: only digits can be typed.
     const auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\s*\\d*\\s*")), this);
@@ -139,6 +141,7 @@ QWidget *PlanFilterFrame::testsPage()
     m_groupFilter = choiceBox("cbGroupFilter", box);
     m_testFilter = choiceBox("cbTestFilter", box);
     m_includeParent = checkBox("cbIncludeParent", QStringLiteral("Включать родителей подходящего теста / группы"), box);
+    box->setMaximumHeight(130);
     auto *choices = new QGridLayout(box);
     choices->addWidget(new QLabel(QStringLiteral("Группы"), box), 0, 0);
     choices->addWidget(m_groupFilter, 0, 1);
@@ -154,6 +157,7 @@ QWidget *PlanFilterFrame::testsPage()
     lists->addTab(m_states, QStringLiteral("Состояние"));
     lists->addTab(m_users, QStringLiteral("Текущий пользователь"));
     lists->addTab(m_oldUsers, QStringLiteral("Участвовал в истории"));
+    lists->setMaximumHeight(130);
 
     auto *lay = new QHBoxLayout(page);
     lay->setContentsMargins(4, 4, 4, 4);
