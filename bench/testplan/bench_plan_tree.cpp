@@ -272,6 +272,22 @@ int main(int argc, char **argv)
             states->item(i)->setCheckState(Qt::Checked);
     ms = filterMs(kRepeats);
     std::printf("plan_filter_state_ms: %.1f (median of %d, %d tests shown; target < 200)\n", ms, kRepeats, shownTests());
+    {
+        // Where the time goes: the shown keys, then the tree model over them.
+        std::vector<double> applies, models;
+        PlanFilter f;
+        const PlanTreeRows &rows = w.model()->rows();
+        for (int r = 0; r < kRepeats; ++r) {
+            QElapsedTimer pt;
+            pt.start();
+            f.apply(db.dm(), rows, frame->criteria());
+            applies.push_back(pt.nsecsElapsed() / 1e6);
+            pt.restart();
+            w.model()->setRowFilter([&](int node) { return f.isShown(rows, node); });
+            models.push_back(pt.nsecsElapsed() / 1e6);
+        }
+        std::printf("  shown keys %.1f ms, model %.1f ms\n", median(applies), median(models));
+    }
     for (int i = 0; i < states->count(); ++i)
         states->item(i)->setCheckState(Qt::Unchecked);
     stepName->setText(QStringLiteral("Шаг 19999"));
