@@ -7,6 +7,7 @@
 #include "data/db_connection.h"
 #include "data/dm.h"
 #include "schema/sqlite_native.h"
+#include "testplan/plan_filter_frame.h"
 #include "testplan/plan_tree_commands.h"
 #include "testplan/plan_tree_model.h"
 #include "testplan/plan_tree_rows.h"
@@ -14,7 +15,10 @@
 #include "testplan/plan_tree_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -230,5 +234,71 @@ int main(int argc, char **argv)
     std::printf("plan_tree_copy_ms: %.1f, plan_tree_paste_ms: %.1f (a group of %d tests, %d steps)\n", copyMs, pasteMs,
                 kBigGroupTests, kBigGroupTests * kStepsPerTest);
     std::printf("plan_tree_copy_paste_ms: %.1f (target < 3000)\n", copyMs + pasteMs);
+
+    // The filter over the loaded tree, timed from the timer's firing until the
+    // tree is painted again.
+    w.LoadData();
+    PlanFilterFrame *frame = w.filterFrame();
+    auto *tests = frame->findChild<QComboBox *>(QStringLiteral("cbTestFilter"));
+    auto *name = frame->findChild<QLineEdit *>(QStringLiteral("feName"));
+    auto *stepName = frame->findChild<QLineEdit *>(QStringLiteral("feStepName"));
+    auto *stepDescr = frame->findChild<QLineEdit *>(QStringLiteral("edStepDescr"));
+    auto *states = frame->findChild<QListWidget *>(QStringLiteral("lbxStatuses"));
+    tests->setCurrentIndex(PlanFilterCriteria::Filter);
+    auto filterMs = [&](int repeats) {
+        std::vector<double> v;
+        for (int r = 0; r < repeats; ++r) {
+            QElapsedTimer ft;
+            ft.start();
+            w.ApplyFilter();
+            w.tree()->viewport()->repaint();
+            v.push_back(ft.nsecsElapsed() / 1e6);
+        }
+        return median(v);
+    };
+    // Timed first, then counted (the arguments of one call have no set order).
+    auto shownTests = [&] {
+        int n = 0;
+        for (int node = 0; node < w.model()->rows().nodeCount(); ++node)
+            n += w.model()->isVisible(node) && w.model()->rows().isTest(node);
+        return n;
+    };
+    name->setText(QStringLiteral("номер 4999"));
+    double ms = filterMs(kRepeats);
+    std::printf("plan_filter_name_ms: %.1f (median of %d, %d tests shown; target < 200)\n", ms, kRepeats, shownTests());
+    name->clear();
+    for (int i = 0; i < states->count(); ++i)
+        if (states->item(i)->text() == QLatin1String("Draft"))
+            states->item(i)->setCheckState(Qt::Checked);
+    ms = filterMs(kRepeats);
+    std::printf("plan_filter_state_ms: %.1f (median of %d, %d tests shown; target < 200)\n", ms, kRepeats, shownTests());
+    {
+        // Where the time goes: the shown keys, then the tree model over them.
+        std::vector<double> applies, models;
+        PlanFilter f;
+        const PlanTreeRows &rows = w.model()->rows();
+        for (int r = 0; r < kRepeats; ++r) {
+            QElapsedTimer pt;
+            pt.start();
+            f.apply(db.dm(), rows, frame->criteria());
+            applies.push_back(pt.nsecsElapsed() / 1e6);
+            pt.restart();
+            w.model()->setRowFilter([&](int node) { return f.isShown(rows, node); });
+            models.push_back(pt.nsecsElapsed() / 1e6);
+        }
+        std::printf("  shown keys %.1f ms, model %.1f ms\n", median(applies), median(models));
+    }
+    for (int i = 0; i < states->count(); ++i)
+        states->item(i)->setCheckState(Qt::Unchecked);
+    stepName->setText(QStringLiteral("Шаг 19999"));
+    ms = filterMs(kRepeats);
+    std::printf("plan_filter_step_name_ms: %.1f (median of %d, %d tests shown; target < 2000)\n", ms, kRepeats, shownTests());
+    // Step descriptions are read test by test: here for the hundred tests a name leaves.
+    stepName->clear();
+    name->setText(QStringLiteral("номер 499"));
+    stepDescr->setText(QStringLiteral("шага 19970"));
+    ms = filterMs(kRepeats);
+    std::printf("plan_filter_step_description_ms: %.1f (median of %d, %d tests shown, steps read for the tests the name leaves)\n",
+                ms, kRepeats, shownTests());
     return 0;
 }

@@ -18,6 +18,7 @@ void PlanTreeModel::reload(TDM &dm, int packageId)
 {
     beginResetModel();
     m_expanded.clear();
+    m_filtered = false;
     try {
         m_rows.load(dm, m_mode, packageId);
     } catch (...) {
@@ -35,15 +36,90 @@ void PlanTreeModel::rowsChanged()
     if (m_rows.nodeCount() == 0)
         return;
     for (int node = 0; node < m_rows.nodeCount(); ++node)
-        if (m_rows.isShown(node))
+        if (isVisible(node))
             emit dataChanged(indexOfNode(node, 0), indexOfNode(node, columnCount() - 1));
 }
 
 QModelIndex PlanTreeModel::indexOfNode(int node, int column) const
 {
-    if (node < 0 || node >= m_rows.nodeCount() || !m_rows.isShown(node))
+    if (!isVisible(node))
         return {};
-    return createIndex(m_rows.indexInParent(node), column, quintptr(node));
+    return createIndex(posOf(node), column, quintptr(node));
+}
+
+bool PlanTreeModel::isVisible(int node) const
+{
+    if (node < 0 || node >= m_rows.nodeCount() || !m_rows.isShown(node))
+        return false;
+    return !m_filtered || m_fPos[size_t(node)] >= 0;
+}
+
+void PlanTreeModel::setRowFilter(const std::function<bool(int)> &shown)
+{
+    beginResetModel();
+    m_pass.assign(size_t(m_rows.nodeCount()), 0);
+    for (int node = 0; node < m_rows.nodeCount(); ++node)
+        m_pass[size_t(node)] = m_rows.isShown(node) && shown(node) ? 1 : 0;
+    m_filtered = true;
+    buildFiltered();
+    endResetModel();
+}
+
+void PlanTreeModel::clearRowFilter()
+{
+    if (!m_filtered)
+        return;
+    beginResetModel();
+    m_filtered = false;
+    m_pass.clear();
+    m_fChildren.clear();
+    m_fParent.clear();
+    m_fPos.clear();
+    endResetModel();
+}
+
+void PlanTreeModel::buildFiltered()
+{
+    const size_t n = size_t(m_rows.nodeCount());
+    m_fChildren.assign(n + 1, {});
+    m_fParent.assign(n, -1);
+    m_fPos.assign(n, -1);
+    // Depth first over the whole tree, carrying the nearest shown ancestor, so
+    // siblings keep the order the tree has.
+    std::vector<std::pair<int, int>> stack; // node, nearest shown ancestor
+    const std::vector<int> &top = m_rows.topNodes();
+    for (auto it = top.rbegin(); it != top.rend(); ++it)
+        stack.emplace_back(*it, -1);
+    while (!stack.empty()) {
+        const auto [node, above] = stack.back();
+        stack.pop_back();
+        int carried = above;
+        if (m_pass[size_t(node)]) {
+            std::vector<int> &siblings = m_fChildren[size_t(above + 1)];
+            m_fPos[size_t(node)] = int(siblings.size());
+            m_fParent[size_t(node)] = above;
+            siblings.push_back(node);
+            carried = node;
+        }
+        const std::vector<int> &c = m_rows.children(node);
+        for (auto it = c.rbegin(); it != c.rend(); ++it)
+            stack.emplace_back(*it, carried);
+    }
+}
+
+const std::vector<int> &PlanTreeModel::childrenOf(int node) const
+{
+    return m_filtered ? m_fChildren[size_t(node + 1)] : m_rows.children(node);
+}
+
+int PlanTreeModel::parentOf(int node) const
+{
+    return m_filtered ? m_fParent[size_t(node)] : m_rows.parentNode(node);
+}
+
+int PlanTreeModel::posOf(int node) const
+{
+    return m_filtered ? m_fPos[size_t(node)] : m_rows.indexInParent(node);
 }
 
 void PlanTreeModel::setExpanded(int node, bool expanded)
@@ -62,7 +138,7 @@ PlanTreeModel::Image PlanTreeModel::stateImage(int node) const
     if (m_rows.isTest(node))
         return TestImage;
     // A closed folder only when there is something inside to open.
-    return !m_rows.children(node).empty() && !m_expanded.contains(node) ? GroupClosedImage : GroupOpenImage;
+    return !childrenOf(node).empty() && !m_expanded.contains(node) ? GroupClosedImage : GroupOpenImage;
 }
 
 PlanTreeModel::Image PlanTreeModel::mainImage(int node) const
@@ -78,7 +154,7 @@ QModelIndex PlanTreeModel::index(int row, int column, const QModelIndex &parent)
 {
     if (column < 0 || column >= columnCount() || row < 0)
         return {};
-    const std::vector<int> &c = m_rows.children(nodeOf(parent));
+    const std::vector<int> &c = childrenOf(nodeOf(parent));
     if (size_t(row) >= c.size())
         return {};
     return createIndex(row, column, quintptr(c[size_t(row)]));
@@ -89,14 +165,14 @@ QModelIndex PlanTreeModel::parent(const QModelIndex &child) const
     const int node = nodeOf(child);
     if (node < 0)
         return {};
-    return indexOfNode(m_rows.parentNode(node), 0);
+    return indexOfNode(parentOf(node), 0);
 }
 
 int PlanTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
-    return int(m_rows.children(nodeOf(parent)).size());
+    return int(childrenOf(nodeOf(parent)).size());
 }
 
 int PlanTreeModel::columnCount(const QModelIndex &) const
@@ -254,6 +330,8 @@ void PlanTreeModel::sort(int column, Qt::SortOrder order)
             kind == MarkColumn ? "img_state" : kind == NameColumn ? "name_rtf" : kind == TestIdColumn ? "test_case_id"
                                                                    : kind == StateColumn ? "state_name" : "lu_time"));
     m_rows.sortChildren(rowsColumn, order == Qt::DescendingOrder);
+    if (m_filtered)
+        buildFiltered();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &i : before)

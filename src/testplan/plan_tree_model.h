@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QIcon>
 #include <QSet>
+#include <functional>
+#include <vector>
 
 class TDM;
 
@@ -58,6 +60,15 @@ public:
     Image stateImage(int node) const;
     Image mainImage(int node) const;
 
+    // Hides rows without reloading: a node is shown when `shown` says so; a
+    // shown node whose parent is hidden hangs under its nearest shown ancestor,
+    // else at the top. A reload shows every row again.
+    void setRowFilter(const std::function<bool(int node)> &shown);
+    void clearRowFilter();
+    bool isFiltered() const { return m_filtered; }
+    // The node has an index (it is in the tree and not hidden).
+    bool isVisible(int node) const;
+
     void setIcons(PlanTreeIcons icons) { m_icons = std::move(icons); }
     // State name -> image_index, for the pictures of the "Состояние" column.
     void setStateImages(QHash<QString, int> images) { m_stateImages = std::move(images); }
@@ -84,6 +95,10 @@ signals:
 
 private:
     PlanTreeRows::Column rowColumn(ColumnKind kind) const;
+    void buildFiltered();
+    const std::vector<int> &childrenOf(int node) const;
+    int parentOf(int node) const;
+    int posOf(int node) const;
 
     PlanTreeMode m_mode;
     PlanTreeRows m_rows;
@@ -91,4 +106,11 @@ private:
     QSet<int> m_expanded;
     PlanTreeIcons m_icons;
     QHash<QString, int> m_stateImages;
+    // The filtered tree: passing flag by node, children by node + 1 (0 = top),
+    // parent and position of each shown node.
+    bool m_filtered = false;
+    std::vector<char> m_pass;
+    std::vector<std::vector<int>> m_fChildren;
+    std::vector<int> m_fParent;
+    std::vector<int> m_fPos;
 };

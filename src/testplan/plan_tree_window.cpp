@@ -8,6 +8,7 @@
 #include "data/store_master_detail.h"
 #include "data/velmora_exception.h"
 #include "data/wait_cursor.h"
+#include "testplan/plan_filter_frame.h"
 #include "testplan/plan_tree_commands.h"
 #include "testplan/plan_tree_editors.h"
 #include "testplan/plan_tree_model.h"
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -152,6 +154,9 @@ TTestCase_TreeF::TTestCase_TreeF(TDM &dm, PlanTreeMode mode, int packageId, QWid
     ui->tvTests->setAcceptDrops(mode == PlanTreeMode::Plan);
     buildIcons();
     setupMode();
+    m_filter = new PlanFilterFrame(m_dm, ui->feTestCaseID, ui->feStepID, this);
+    ui->layMain->insertWidget(ui->layMain->indexOf(ui->tvTests), m_filter);
+    connect(m_filter, &PlanFilterFrame::filterRequested, this, [this] { guarded([this] { ApplyFilter(); }); });
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("pmTree"));
@@ -303,6 +308,8 @@ void TTestCase_TreeF::LoadData()
     tv->setUpdatesEnabled(false);
     try {
         m_model->reload(m_dm, m_packageId);
+        // Each load shows the filtered rows at once.
+        filterRows();
     } catch (...) {
         tv->setUpdatesEnabled(true);
         throw;
@@ -321,6 +328,41 @@ void TTestCase_TreeF::LoadData()
         else
             tv->setCurrentIndex(QModelIndex());
     }
+    tv->setUpdatesEnabled(true);
+    updateStatus();
+    updateActions();
+}
+
+void TTestCase_TreeF::filterRows()
+{
+    m_filter->timer()->stop();
+    PlanFilter &f = m_filter->filter();
+    const PlanTreeRows &rows = m_model->rows();
+    f.apply(m_dm, rows, m_filter->criteria());
+    if (f.isActive())
+        m_model->setRowFilter([&](int node) { return f.isShown(rows, node); });
+    else
+        m_model->clearRowFilter();
+}
+
+void TTestCase_TreeF::ApplyFilter()
+{
+    const int current = FocusedKey();
+    if (m_model->rows().nodeCount() > 0)
+        SaveExpandState();
+    QTreeView *tv = ui->tvTests;
+    tv->setUpdatesEnabled(false);
+    try {
+        filterRows();
+    } catch (...) {
+        tv->setUpdatesEnabled(true);
+        throw;
+    }
+    RestoreExpandState();
+    // The current row stays current while it is still shown.
+    const int node = current != 0 ? m_model->rows().findKey(current) : -1;
+    if (node >= 0 && m_model->isVisible(node))
+        focusNode(node);
     tv->setUpdatesEnabled(true);
     updateStatus();
     updateActions();
@@ -391,6 +433,7 @@ void TTestCase_TreeF::done(int result)
         SaveExpandState();
         m_expandStore.write(PlanTreeExpandStore::FileName());
         saveLayout();
+        m_filter->saveSettings();
     }
     QDialog::done(result);
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <functional>
 
+class PlanFilterFrame;
 class PlanTreeModel;
 class PlanTreeView;
 class QMenu;
@@ -63,6 +64,9 @@ public:
     void OpenStepById();
     void MoveRow(int movedKey, int targetKey, bool onTreeArea);
     void FindText(const QString &text, bool continueHere);
+    // Shows only the loaded rows the filter pages let through (TimerStartFilterTimer).
+    void ApplyFilter();
+    PlanFilterFrame *filterFrame() const { return m_filter; }
     // The check mark of a node was clicked (PackageRelation).
     void ToggleMark(int node);
     void btnOKClick();
@@ -94,6 +98,7 @@ private:
     void saveLayout();
     void restoreLayout();
     void focusNode(int node);
+    void filterRows();
     void updateStatus();
     void updateActions();
     int focusedNode() const;
@@ -108,5 +113,6 @@ private:
     bool m_closed = false;
     PlanTreeModel *m_model = nullptr;
     QMenu *m_menu = nullptr;
+    PlanFilterFrame *m_filter = nullptr;
     PlanTreeExpandStore m_expandStore;
 };
