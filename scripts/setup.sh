@@ -13,6 +13,7 @@ packages=(
   xvfb xauth unzip fonts-dejavu-core
   libreoffice-writer-nogui
   libsane-dev qt6-pdf-dev qt6-charts-dev libqt6opengl6-dev
+  libzip-dev
 )
 
 missing=()
