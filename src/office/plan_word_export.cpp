@@ -282,9 +282,9 @@ DocxDocument PlanWordExport::ExportFilteredToWord(int groupId, const ClientDataS
     return finishDocument();
 }
 
-DocxDocument PlanWordExport::ExportPackageToWord(const ClientDataSet &packageTests)
+DocxDocument PlanWordExport::ExportPackageToWord(const ClientDataSet &packageTests, int startCount)
 {
-    // The count goes on from the previous export.
+    m_counter = startCount;
     m_skippedDetails = 0;
     m_groups.close();
     openSources(false);

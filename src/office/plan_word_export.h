@@ -27,8 +27,10 @@ public:
     // test_case_id), in the tree's order; rows the tree hides (rowFilter) are left out.
     DocxDocument ExportFilteredToWord(int groupId, const ClientDataSet &rows, bool tests, bool templates, bool steps,
                                       bool approval);
-    // packageTests: the package's test list (column test_case_id), in order.
-    DocxDocument ExportPackageToWord(const ClientDataSet &packageTests);
+    // packageTests: the package's test list (column test_case_id), in order. The count of
+    // written tests goes on from startCount.
+    DocxDocument ExportPackageToWord(const ClientDataSet &packageTests, int startCount);
+    DocxDocument ExportPackageToWord(const ClientDataSet &packageTests) { return ExportPackageToWord(packageTests, m_counter); }
 
     // Tests written by this object so far ("Обработано тестов").
     int counter() const { return m_counter; }

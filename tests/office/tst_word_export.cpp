@@ -11,6 +11,9 @@
 #include "office/docx_writer.h"
 #include "office/plan_rollback.h"
 #include "office/plan_word_export.h"
+#include "office/export_frame_parameter.h"
+#include "office/export_parameters.h"
+#include "office/word_export_commands.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -180,6 +183,9 @@ private slots:
     void pastVersionExport();
     void comparisonMarksExactlyTheDifference();
     void comparisonOfTablesAndWholeParagraphs();
+    void comparedPastAndCurrentVersions();
+    void writtenFileIsOpenedOrNamed();
+    void exportDialogDefaults();
     void officeReadsEveryDocument();
 };
 
@@ -706,6 +712,70 @@ void TestWordExport::comparisonOfTablesAndWholeParagraphs()
     QCOMPARE(rb.inserted, (QStringList{QStringLiteral("регистрации"), QStringLiteral("Комментарий:"),
                                        QStringLiteral("новый комментарий")}));
     QCOMPARE(diff.tableCount(), 1);
+}
+
+// The comparison of the plan at a past moment with the current plan, through the change log.
+void TestWordExport::comparedPastAndCurrentVersions()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    TDM &dm = db.dm();
+    const int g = f.addGroup(0, QStringLiteral("1"), QStringLiteral("Группа"));
+    const int t = f.addTest(g, QStringLiteral("1"), QStringLiteral("Вход по паролю"));
+    dm.RunSQLFmt(QStringLiteral("update test_cases set name = 'Вход по ключу', lu_time = '2026-04-01 00:00:00' "
+                                "where test_case_id = %d"), t);
+    dm.RunSQL(QStringLiteral("insert into log_events (table_name, operation, table_key, lu_time, user_id) "
+                             "values ('test_cases', 'U', ") + QString::number(t) + QStringLiteral(", '2026-04-01 00:00:00', 'planner')"));
+    const int ev = dm.LastIdentity();
+    dm.RunSQLFmt(QStringLiteral("insert into log_event_dtl (log_event_id, field_name, old_value) values (%d, 'name', 'Вход по паролю')"), ev);
+    dm.RunSQLFmt(QStringLiteral("insert into log_event_dtl (log_event_id, field_name, old_value) values (%d, 'lu_time', '2026-01-11 10:00:00')"), ev);
+    PlanWordExport e(dm);
+    const DocxDocument diff = WordExportCommands::CompareVersions(e, g, false, at("2026-02-01 00:00:00"), true, {});
+    const ReadBack rb = saveAndRead(diff, QStringLiteral("compare_versions"), {QStringLiteral("ключу")});
+    QCOMPARE(rb.deleted, QStringList{QStringLiteral("паролю")});
+    QCOMPARE(rb.inserted, QStringList{QStringLiteral("ключу")});
+}
+
+void TestWordExport::writtenFileIsOpenedOrNamed()
+{
+    TestDatabase db;
+    DocxBuilder b;
+    b.paragraph(QStringLiteral("Текст"), false, 10);
+    const DocxDocument doc = b.take();
+    QStringList opened;
+    const auto saved = WordExportCommands::fileOpener;
+    WordExportCommands::fileOpener = [&](const QString &path) {
+        opened << path;
+        return true;
+    };
+    const QString first = WordExportCommands::SaveAndOpen(doc, QStringLiteral("plan.docx"));
+    QCOMPARE(opened, QStringList{first});
+    QCOMPARE(db.ui.messages.size(), 0);
+    // No program for .docx: the file is still written and its path shown.
+    WordExportCommands::fileOpener = [](const QString &) { return false; };
+    const QString second = WordExportCommands::SaveAndOpen(doc, QStringLiteral("plan.docx"));
+    WordExportCommands::fileOpener = saved;
+    QVERIFY(second != first);
+    QVERIFY(QFileInfo(second).size() > 0);
+    QCOMPARE(db.ui.messages.size(), 1);
+    QVERIFY(db.ui.messages[0].text.contains(QDir::toNativeSeparators(second)));
+    QFile::remove(first);
+    QFile::remove(second);
+}
+
+void TestWordExport::exportDialogDefaults()
+{
+    TexportParametersF dlg;
+    QVERIFY(dlg.expParam()->isCurrent());
+    QVERIFY(!dlg.compVers1()->isCurrent());
+    QVERIFY(dlg.compVers2()->isCurrent());
+    QVERIFY(dlg.includeTests() && dlg.includeTemplates() && dlg.includeSteps());
+    QVERIFY(!dlg.comparePage());
+    // A current version has no date to enter.
+    QVERIFY(!dlg.expParam()->findChild<QWidget *>(QStringLiteral("edDate"))->isEnabled());
+    QVERIFY(dlg.compVers1()->findChild<QWidget *>(QStringLiteral("edTime"))->isEnabled());
+    dlg.compVers1()->setCurrent(true);
+    QVERIFY(!dlg.compVers1()->findChild<QWidget *>(QStringLiteral("edTime"))->isEnabled());
 }
 
 // LibreOffice opens every document written above and finds its text.
