@@ -7,6 +7,7 @@
 #include "data/dm.h"
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
+#include "office/word_export_commands.h"
 #include "security/admin_window.h"
 #include "testplan/plan_tree_window.h"
 #include "widgets/widget_interaction.h"
@@ -36,6 +37,12 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
+    WordExportCommands::showInfo = [](const QString &text) { ShowInfo(text, true); };
+    WordExportCommands::hideInfo = [] { HideInfo(); };
+    WordExportCommands::infoCancelled = [] { return InfoCancelled(); };
+    TTestCase_TreeF::exportOpener = [&dm](int groupId, const ClientDataSet *rows, QWidget *caller) {
+        WordExportCommands::ExportGroup(dm, groupId, rows, caller);
+    };
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();

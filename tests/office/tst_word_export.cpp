@@ -140,9 +140,18 @@ QList<Written> &written()
     static QList<Written> list;
     return list;
 }
+// VELMORA_KEEP_DOCX=1 keeps the written documents for a look in a word processor.
 QTemporaryDir &outDir()
 {
     static QTemporaryDir dir;
+    static const bool keep = [] {
+        const bool k = qEnvironmentVariableIsSet("VELMORA_KEEP_DOCX");
+        dir.setAutoRemove(!k);
+        if (k)
+            qInfo("documents kept in %s", qPrintable(dir.path()));
+        return k;
+    }();
+    Q_UNUSED(keep);
     return dir;
 }
 
