@@ -186,6 +186,7 @@ private slots:
     void filteredExportFollowsTheTree();
     void packageExportLeavesTemplatesOut();
     void groupCycleEnds();
+    void cancelEndsTheLists();
     void rollback_data();
     void rollback();
     void rollbackSkipsUnknownColumnsAndNotesThem();
@@ -492,6 +493,34 @@ void TestWordExport::groupCycleEnds()
     const ReadBack rb = saveAndRead(e.ExportGroupToWord(a, true, {}, true, true, true), QStringLiteral("cycle"));
     QCOMPARE(rb.body, (QStringList{QStringLiteral("P "), QStringLiteral("P 1 A"), QStringLiteral("P "), QStringLiteral("P 2 B"),
                                    QStringLiteral("P ")}));
+}
+
+// Cancel is looked at after each written test (ending that group's tests) and after each
+// sub-group (ending that list of sub-groups); what was written stays.
+void TestWordExport::cancelEndsTheLists()
+{
+    TestDatabase db;
+    PlanFixture f(db.dm());
+    const int top = f.addGroup(0, QStringLiteral("1"), QStringLiteral("Верх"));
+    f.addTest(top, QStringLiteral("1"), QStringLiteral("Первый"));
+    f.addTest(top, QStringLiteral("2"), QStringLiteral("Второй"));
+    const int sub1 = f.addGroup(top, QStringLiteral("1.1"), QStringLiteral("Под1"));
+    f.addGroup(top, QStringLiteral("1.2"), QStringLiteral("Под2"));
+    f.addTest(sub1, QStringLiteral("3"), QStringLiteral("Третий"));
+    PlanWordExport e(db.dm());
+    QStringList progress;
+    e.showInfo = [&](const QString &t) { progress << t; };
+    e.cancelled = [&] { return e.counter() >= 1; };
+    const ReadBack rb = saveAndRead(e.ExportGroupToWord(top, true, {}, true, true, false), QStringLiteral("cancelled"));
+    QStringList headings;
+    for (const QString &s : rb.body)
+        if (s.startsWith(QStringLiteral("P ")) && s.size() > 2)
+            headings << s.mid(2).left(11);
+    // The second test and the second sub-group are not written.
+    QCOMPARE(headings, (QStringList{QStringLiteral("1 Верх"), QStringLiteral("Тест № 1 1 "), QStringLiteral("1.1 Под1"),
+                                    QStringLiteral("Тест № 3 3 ")}));
+    QCOMPARE(progress, (QStringList{QStringLiteral("Начата выгрузка в WORD"), QStringLiteral("Обработано тестов 1"),
+                                    QStringLiteral("Обработано тестов 2")}));
 }
 
 namespace {
