@@ -10,6 +10,7 @@
 #include "exchange/exchange_window.h"
 #include "office/office_commands.h"
 #include "execution/package_tree_window.h"
+#include "office/word_export_commands.h"
 #include "security/admin_window.h"
 #include "testplan/plan_editors.h"
 #include "testplan/plan_tree_window.h"
@@ -52,6 +53,12 @@ int main(int argc, char **argv)
     TTestCase_TestEditF::SetTemplateParamsOpener(
         [](int testId, QWidget *parent) { TemplateParamListDialog::ShowList(*DM, testId, nullptr, parent); });
     TtestStep_EditF::bugListOpener() = [](int newBugStep, int listStep) { ShowBugList(newBugStep, listStep); };
+    WordExportCommands::showInfo = [](const QString &text) { ShowInfo(text, true); };
+    WordExportCommands::hideInfo = [] { HideInfo(); };
+    WordExportCommands::infoCancelled = [] { return InfoCancelled(); };
+    TTestCase_TreeF::exportOpener = [&dm](int groupId, const ClientDataSet *rows, QWidget *caller) {
+        WordExportCommands::ExportGroup(dm, groupId, rows, caller);
+    };
     LauncherCommands::RegisterStartup([] { TfrmMain::CreateBugListWindow(*DM); });
     TMainForm launcher(&connection, &dm, args);
     InfoWindow();

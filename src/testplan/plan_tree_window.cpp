@@ -622,6 +622,8 @@ void TTestCase_TreeF::CollapseAll()
             ui->tvTests->collapse(m_model->indexOfNode(*it));
 }
 
+std::function<void(int, const ClientDataSet *, QWidget *)> TTestCase_TreeF::exportOpener;
+
 void TTestCase_TreeF::ExportFocused(bool byFilter)
 {
     const int key = FocusedKey();
@@ -631,8 +633,11 @@ void TTestCase_TreeF::ExportFocused(bool byFilter)
         TDU::Warn(QStringLiteral("Экспорт одного теста пока не сделан. Если надо, то скажите."));
         return;
     }
-    if (PlanTreeEditors *e = PlanTreeEditors::instance())
-        e->ExportGroup(key, byFilter ? &m_model->rows().rows() : nullptr, this);
+    const ClientDataSet *rows = byFilter ? &m_model->rows().rows() : nullptr;
+    if (exportOpener)
+        exportOpener(key, rows, this);
+    else if (PlanTreeEditors *e = PlanTreeEditors::instance())
+        e->ExportGroup(key, rows, this);
 }
 
 void TTestCase_TreeF::buildStateMenu()

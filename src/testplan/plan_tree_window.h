@@ -81,6 +81,9 @@ public:
     static bool EditPackageTests(TDM &dm, int packageId, QWidget *parent = nullptr);
     // Every open tree window shows whether the copy buffer holds something.
     static void UpdatePasteEverywhere();
+    // The text-document export of a group (rows: the tree's rows when it follows the filter),
+    // filled at start-up; without it the export goes through PlanTreeEditors.
+    static std::function<void(int groupId, const ClientDataSet *rows, QWidget *caller)> exportOpener;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
