@@ -5,6 +5,7 @@
 #include "data/dm.h"
 #include "data/du.h"
 #include "execution/guarded_action.h"
+#include "office/word_export_commands.h"
 #include "richtext/rich_text.h"
 #include "testplan/plan_tree_window.h"
 #include "testplan/test_editor_window.h"
@@ -28,6 +29,7 @@ TtestLabs_EditF::TtestLabs_EditF(TDM &dm, QWidget *parent)
     connect(ui->btnAddByNumbers, &QPushButton::clicked, this, &TtestLabs_EditF::btnAddByNumbersClick);
     connect(ui->btnDeleteTest, &QPushButton::clicked, this, &TtestLabs_EditF::btnDeleteTestClick);
     connect(ui->btnOpenTest, &QPushButton::clicked, this, &TtestLabs_EditF::btnOpenTestClick);
+    connect(ui->btnExport, &QPushButton::clicked, this, &TtestLabs_EditF::btnExportClick);
     connect(ui->grdTests, &TDataGrid::rowDoubleClicked, this, &TtestLabs_EditF::btnOpenTestClick);
     connect(ui->grdTests, &TDataGrid::currentRowChanged, this, &TtestLabs_EditF::showCurrentDescription);
 }
@@ -172,6 +174,11 @@ void TtestLabs_EditF::btnDeleteTestClick()
         m_model.RemoveTest(m_model.tests().value(row, QStringLiteral("lab2case_id")).toInt());
         reloadTests();
     });
+}
+
+void TtestLabs_EditF::btnExportClick()
+{
+    GuardedAction([this] { WordExportCommands::ExportPackage(m_dm, m_model.tests()); });
 }
 
 void TtestLabs_EditF::btnOpenTestClick()

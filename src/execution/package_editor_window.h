@@ -39,6 +39,7 @@ public slots:
     void btnAddByNumbersClick();
     void btnDeleteTestClick();
     void btnOpenTestClick();
+    void btnExportClick();
 
 signals:
     // The package was written (its id).

@@ -9,12 +9,14 @@
 #include "execution/package_run.h"
 #include "execution/package_tree_window.h"
 #include "execution/run_analysis_window.h"
+#include "office/word_export_commands.h"
 #include "widgets/data_grid.h"
 
 #include <QChartView>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPieSeries>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -37,7 +39,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() { AppSettings().remove(QStringLiteral("RunAnalysis")); }
 
-    void editorExportWaitsWithTooltip();
+    void editorExportWritesThePackagesTests();
     void editorAddByNumbersSavesAndReports();
     void editorOpenTestInEmptyList();
     void editorRelateSavesNewPackageOnce();
@@ -49,15 +51,36 @@ private slots:
     void analysisOptionsKeptAndChartHidden();
 };
 
-void TestExecutionWindows::editorExportWaitsWithTooltip()
+void TestExecutionWindows::editorExportWritesThePackagesTests()
 {
     TestDatabase db;
     PlanFixture f(db.dm());
+    const int group = f.addGroup(0, QStringLiteral("1"), QStringLiteral("Вход"));
+    const int a = f.addTest(group, QStringLiteral("1"), QStringLiteral("Логин & пароль"));
+    f.addTest(group, QStringLiteral("2"), QStringLiteral("Не в пакете"));
+    const int package = f.addPackage(QStringLiteral("Ночной"));
+    f.addToPackage(package, a);
     TtestLabs_EditF w(db.dm());
-    w.Load(true, 0, 0);
+    w.Load(false, package, 0);
+    QStringList opened;
+    const auto saved = WordExportCommands::fileOpener;
+    WordExportCommands::fileOpener = [&](const QString &path) {
+        opened << path;
+        return true;
+    };
     QPushButton *exportButton = child<QPushButton>(&w, "btnExport");
-    QVERIFY(!exportButton->isEnabled());
-    QVERIFY(!exportButton->toolTip().isEmpty());
+    QVERIFY(exportButton->isEnabled());
+    exportButton->click();
+    WordExportCommands::fileOpener = saved;
+    QCOMPARE(db.ui.texts(), QStringList());
+    QCOMPARE(opened.size(), 1);
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), opened[0], QStringLiteral("word/document.xml")});
+    QVERIFY(unzip.waitForFinished(10000));
+    const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    QFile::remove(opened[0]);
+    QVERIFY2(xml.contains(QStringLiteral("Логин &amp; пароль")), qPrintable(xml.left(400)));
+    QVERIFY(!xml.contains(QStringLiteral("Не в пакете")));
 }
 
 void TestExecutionWindows::editorAddByNumbersSavesAndReports()
