@@ -4,9 +4,13 @@
 #include "data/general_routines.h"
 #include "data/velmora_exception.h"
 #include "execution/run_case_state.h"
+#include "richtext/rich_text.h"
 #include "testplan/template_params.h"
 
 #include <QHash>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace {
 const QString kKey = QStringLiteral("run_step_id");
@@ -147,27 +151,23 @@ int RunCaseRunner::calledTemplate() const
     return stepText(QStringLiteral("test_template_id")).toInt();
 }
 
-QString RunCaseRunner::substituted(QString text) const
+void RunCaseRunner::ShowTexts(QTextDocument *description, QTextDocument *result, QTextDocument *comment) const
 {
-    // The innermost call's values win: they are applied first.
-    for (int k = int(m_chain.size()) - 1; k >= 0; --k)
-        text = TemplateParams::Substitute(text, TemplateParams::StoredValues(m_dm, m_chain[k]));
-    return text;
-}
-
-QString RunCaseRunner::ShownDescription() const
-{
-    return substituted(headerText(QStringLiteral("step_descr_macro")) + stepText(QStringLiteral("description")));
-}
-
-QString RunCaseRunner::ShownResult() const
-{
-    return substituted(headerText(QStringLiteral("step_result_macro")) + stepText(QStringLiteral("result")));
-}
-
-QString RunCaseRunner::ShownComment() const
-{
-    return substituted(stepText(QStringLiteral("comment")));
+    // The shared texts go first, without a separator, as the tester wrote them.
+    auto withMacro = [this](QTextDocument *document, const QString &macroColumn, const QString &column) {
+        RichText::load(document, stepText(column));
+        QTextDocument macro;
+        RichText::load(&macro, m_header.FieldValue(macroColumn));
+        if (!macro.isEmpty()) {
+            QTextCursor cursor(document);
+            cursor.movePosition(QTextCursor::Start);
+            cursor.insertFragment(QTextDocumentFragment(&macro));
+        }
+    };
+    withMacro(description, QStringLiteral("step_descr_macro"), QStringLiteral("description"));
+    withMacro(result, QStringLiteral("step_result_macro"), QStringLiteral("result"));
+    RichText::load(comment, stepText(QStringLiteral("comment")));
+    TemplateParams::SubstituteChain(m_dm, m_chain, {description, result, comment});
 }
 
 bool RunCaseRunner::canRecordOutcome() const
@@ -212,7 +212,7 @@ void RunCaseRunner::Pass()
 
 void RunCaseRunner::Fail()
 {
-    if (observedResult().trimmed().isEmpty()
+    if (RichText::plainText(observedResult()).trimmed().isEmpty()
         && m_dm.GetOneValueFmt(QStringLiteral("select count(*) from bugs where test_step_id = %d"), m_recordStep).toInt()
                == 0)
         throw TVelmoraException(QStringLiteral(

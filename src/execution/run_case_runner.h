@@ -7,6 +7,7 @@
 #include <QString>
 
 class TDM;
+class QTextDocument;
 
 // One run case being executed, without its window: the listed steps with their
 // newest results, the record of the step being executed, the four outcomes with
@@ -58,9 +59,7 @@ public:
     QString stepText(const QString &column) const;
     // The step's description and result with the test's shared texts before them,
     // and its comment, with the parameters of every calling step substituted.
-    QString ShownDescription() const;
-    QString ShownResult() const;
-    QString ShownComment() const;
+    void ShowTexts(QTextDocument *description, QTextDocument *result, QTextDocument *comment) const;
 
     bool canRecordOutcome() const;
     bool canRetry() const;
@@ -101,7 +100,6 @@ private:
     void appendNewRecord();
     void leaveStepPage();
     void takeNestedState(int runStepId, const QString &state);
-    QString substituted(QString text) const;
     int listIndex() const;
 
     TDM &m_dm;

@@ -9,6 +9,7 @@
 #include "execution/run_case_runner.h"
 #include "execution/run_case_state.h"
 
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -212,6 +213,10 @@ void TestRunCaseRunner::outcomePreconditions()
     r.setObservedResult(QStringLiteral("   "));
     QCOMPARE(errorOf([&] { r.Fail(); }),
              QStringLiteral("При провале шага необходимо заполнить или наблюдаемый результат или занести выявленные ошибки."));
+    // An editor's empty document is stored as RTF with no text: still nothing observed.
+    r.setObservedResult(QStringLiteral("{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Arial;}} \\par \\par }"));
+    QCOMPARE(errorOf([&] { r.Fail(); }),
+             QStringLiteral("При провале шага необходимо заполнить или наблюдаемый результат или занести выявленные ошибки."));
     QCOMPARE(errorOf([&] { r.Skip(); }),
              QStringLiteral("Пропуск шага допускется только при указании ошибки, не позволяющей подготовить тестовую ситуацию"));
     QCOMPARE(r.recordState(), QStringLiteral("NEW"));
@@ -343,7 +348,10 @@ void TestRunCaseRunner::nestedRunSubstitutesCallingValues()
     QVERIFY(n.isNested());
     QCOMPARE(n.runId(), p.run);
     n.ExecuteStep();
-    QCOMPARE(n.ShownDescription(), QStringLiteral("Открыть Иван: Войти как Иван"));
+    QTextDocument description, result, comment;
+    n.ShowTexts(&description, &result, &comment);
+    QCOMPARE(description.toPlainText(), QStringLiteral("Открыть Иван: Войти как Иван"));
+    QCOMPARE(result.toPlainText(), QStringLiteral("Результат"));
 }
 
 void TestRunCaseRunner::nestedClosedAfterParentClosed()
