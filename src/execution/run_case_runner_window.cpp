@@ -161,7 +161,11 @@ void TtestRun_OneCaseF::buildPages()
     stepForm->addRow(QStringLiteral("Результат"), m_stepResult);
     stepForm->addRow(QStringLiteral("Комментарий"), m_stepComment);
     stepForm->addRow(QStringLiteral("Наблюдаемый результат"), m_observed);
-    stepForm->addRow(bugLink, m_blockingBug);
+    // The link's caption is long: on its own row it would widen the label column.
+    auto *bugRow = new QHBoxLayout;
+    bugRow->addWidget(bugLink);
+    bugRow->addWidget(m_blockingBug, 1);
+    stepForm->addRow(bugRow);
     auto *outcome = new QHBoxLayout;
     m_pass = new QPushButton(QStringLiteral("Пройден"), m_stepPage);
     m_fail = new QPushButton(QStringLiteral("Провален"), m_stepPage);
