@@ -321,6 +321,8 @@ void TtestRun_OneCaseF::showStepPage()
     m_stepName->setText(RichText::plainText(m_runner.stepText(QStringLiteral("name"))));
     m_runner.ShowTexts(m_stepDescr->document(), m_stepResult->document(), m_stepComment->document());
     RichText::load(m_observed->document(), m_runner.observedResult());
+    // Only the tester's edits count: a record merely looked at is not written again.
+    m_observed->document()->setModified(false);
     const int bug = m_blockingBug->findData(m_runner.blockingBug());
     m_blockingBug->setCurrentIndex(bug < 0 ? 0 : bug);
     m_pages->setTabVisible(m_pages->indexOf(m_stepPage), true);
