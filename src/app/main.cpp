@@ -10,6 +10,7 @@
 #include "exchange/exchange_window.h"
 #include "office/office_commands.h"
 #include "execution/package_tree_window.h"
+#include "execution/run_case_runner_window.h"
 #include "office/word_export_commands.h"
 #include "security/admin_window.h"
 #include "testplan/plan_editors.h"
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnGroup"), [&dm](QWidget *) { TTestLabs_TreeF::ShowPackageTree(dm, false); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
     OfficeCommands::Install();
+    TtestRun_OneCaseF::RegisterOpeners(dm);
     TfrmEditBug::stepEditor() = [](TDM &, int stepId, int testCaseId, QWidget *) {
         TtestStep_EditF::OpenStepEditor(stepId, testCaseId, false, nullptr, nullptr, nullptr, false);
     };
