@@ -3,11 +3,13 @@
 // time-stamped log and its file.
 
 #include "exchange_fixture.h"
+#include "fake_http_server.h"
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
 #include "data/clock.h"
 #include "exchange/exchange_window.h"
+#include "exchange/html_wrapper.h"
 #include "exchange/jira_exchange_runner.h"
 #include "exchange/jira_password.h"
 
@@ -68,6 +70,7 @@ private slots:
     void windowButtonsAndLog();
     void bugListOpensTheWindow();
     void settingsWrittenByHand();
+    void largeFileGoesThroughTheBrowserPage();
 };
 
 void TestExchangeWindow::oneRun_data()
@@ -324,6 +327,48 @@ void TestExchangeWindow::settingsWrittenByHand()
     QCOMPARE(s.folderFieldId, QStringLiteral("customfield_10021"));
     QCOMPARE(s.timeoutMs, JiraSettings().timeoutMs);
     QFile::remove(path);
+}
+
+void TestExchangeWindow::largeFileGoesThroughTheBrowserPage()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromedriver")).isEmpty())
+        QSKIP("chromedriver is not installed (package chromium-driver)");
+    RunnerFixture x;
+    FakeHttpServer page;
+    QByteArray received;
+    QByteArray pagePath;
+    page.handler = [&](const FakeHttpServer::Request &r) -> FakeHttpServer::Response {
+        const QByteArray head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
+        if (r.path.startsWith("/upload")) {
+            const QByteArray type = r.headers.value("content-type");
+            const QByteArray boundary = "\r\n--" + type.mid(type.indexOf("boundary=") + 9);
+            const qsizetype start = r.body.indexOf("\r\n\r\n", r.body.indexOf("name=\"filename.1\"")) + 4;
+            received = r.body.mid(start, r.body.indexOf(boundary, start) - start);
+            return {200, "text/html; charset=utf-8",
+                    head + "Эта страница позволяет Вам управлять вложениями в отдельных запросах.</body></html>"};
+        }
+        if (!r.path.startsWith("/secure/"))
+            return {404, "text/plain", ""};
+        pagePath = r.path;
+        return {200, "text/html; charset=utf-8",
+                head + "<form method=\"post\" enctype=\"multipart/form-data\" action=\"/upload\">"
+                       "<input type=\"file\" name=\"filename.1\"><input type=\"submit\" value=\"Приложить\">"
+                       "</form></body></html>"};
+    };
+    x.db.dm().WriteSysParam(QStringLiteral("EXP"), QStringLiteral("JIRA_URL"),
+                            page.url() + QStringLiteral("/secure/AttachFile!default.jspa?id=%s"), QString());
+    const QString key = x.service->addIssue(QStringLiteral("Передан в ПЛВ"));
+    const int bug = x.linkedBug(key, QStringLiteral("Передан"));
+    QByteArray bytes(150001, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13);
+    x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), bytes);
+
+    x.runner.RunJiraExchangeLogged();
+    QVERIFY2(x.texts().contains(QStringLiteral("Конец экспорта ")), qPrintable(x.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(pagePath, "/secure/AttachFile!default.jspa?id=" + x.service->issue(key).data.id.toUtf8());
+    QVERIFY(received == bytes);
+    QVERIFY(!THTMLWrapper::instance().isOpen()); // closed when the run ends
 }
 
 QTEST_MAIN(TestExchangeWindow)
