@@ -97,6 +97,8 @@ void JiraExchangeRunner::RunJiraExchangeLogged()
         // Files too large for SOAP go through JIRA's attachment page when its address is set;
         // one browser serves the whole run and is closed with it, whatever happens.
         const QString pageTemplate = m_dm.ReadSysParam(QStringLiteral("EXP"), QStringLiteral("JIRA_URL"));
+        THTMLWrapper::instance().setDriverPath(m_settings.browserDriver);
+        THTMLWrapper::instance().setBrowserPath(m_settings.browserProgram);
         BrowserUpload upload(THTMLWrapper::instance(), pageTemplate);
         if (!pageTemplate.isEmpty())
             exchange.setBrowserUpload([&upload](const QString &path, const QString &id) { upload.UploadThroughBrowser(path, id); });

@@ -71,6 +71,7 @@ private slots:
     void bugListOpensTheWindow();
     void settingsWrittenByHand();
     void largeFileGoesThroughTheBrowserPage();
+    void browserDriverFromSettings();
 };
 
 void TestExchangeWindow::oneRun_data()
@@ -317,7 +318,7 @@ void TestExchangeWindow::settingsWrittenByHand()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[General]\r\nother=1\r\n\r\n[jira]\r\nserver_url = https://jira.example.org/ \r\nbinding=REST\r\n"
             "project_key=ABC\r\nfilter_name=\xd0\x9e\xd1\x82\xd0\xba\xd1\x80\xd1\x8b\xd1\x82\xd1\x8b\xd0\xb5 "
-            "\xd0\xbc\xd0\xbd\xd0\xbe\xd0\xb9\r\ntimeout_ms=soon\r\n");
+            "\xd0\xbc\xd0\xbd\xd0\xbe\xd0\xb9\r\ntimeout_ms=soon\r\nbrowser_driver= /opt/driver/chromedriver \r\n");
     f.close();
     const JiraSettings s = JiraSettings::Load();
     QCOMPARE(s.binding, JiraSettings::Rest);
@@ -326,6 +327,8 @@ void TestExchangeWindow::settingsWrittenByHand()
     QCOMPARE(s.filterName, QStringLiteral("Открытые мной"));
     QCOMPARE(s.folderFieldId, QStringLiteral("customfield_10021"));
     QCOMPARE(s.timeoutMs, JiraSettings().timeoutMs);
+    QCOMPARE(s.browserDriver, QStringLiteral("/opt/driver/chromedriver"));
+    QCOMPARE(s.browserProgram, QString());
     QFile::remove(path);
 }
 
@@ -369,6 +372,26 @@ void TestExchangeWindow::largeFileGoesThroughTheBrowserPage()
     QCOMPARE(pagePath, "/secure/AttachFile!default.jspa?id=" + x.service->issue(key).data.id.toUtf8());
     QVERIFY(received == bytes);
     QVERIFY(!THTMLWrapper::instance().isOpen()); // closed when the run ends
+}
+
+void TestExchangeWindow::browserDriverFromSettings()
+{
+    RunnerFixture x;
+    QTemporaryDir dir;
+    JiraSettings settings;
+    settings.browserDriver = dir.filePath(QStringLiteral("missing-chromedriver"));
+    x.runner.setSettings(settings);
+    x.db.dm().WriteSysParam(QStringLiteral("EXP"), QStringLiteral("JIRA_URL"),
+                            QStringLiteral("http://127.0.0.1:9/attach?id=%s"), QString());
+    const QString key = x.service->addIssue(QStringLiteral("Передан в ПЛВ"));
+    const int bug = x.linkedBug(key, QStringLiteral("Передан"));
+    x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), QByteArray(150001, 'x'));
+
+    x.runner.RunJiraExchangeLogged();
+    // The driver named in the settings is the one tried; its absence is a message, not a hang.
+    QVERIFY2(x.texts().last().contains(settings.browserDriver), qPrintable(x.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(x.runner.timer().interval(), JiraExchangeRunner::IntervalAfterFailure);
+    QVERIFY(!THTMLWrapper::instance().isOpen());
 }
 
 QTEST_MAIN(TestExchangeWindow)
