@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 namespace {
@@ -522,6 +523,8 @@ void JiraExchange::ExportFiles(bool attachments)
             const JiraIssue issue = m_service.getIssue(m_token, key);
             // Stored names may be Windows paths; only the last part names the file.
             const QString path = TmpFileName(name.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1));
+            // The copy holds the attachment's contents: never leave it behind, also when the upload fails.
+            const auto removeCopy = qScopeGuard([&path] { QFile::remove(path); });
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != n)
                 Fail(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + file.errorString());

@@ -1,7 +1,10 @@
 #include "exchange/jira_exchange_runner.h"
 
 #include "data/clock.h"
+#include "data/dm.h"
 #include "data/general_routines.h"
+#include "exchange/browser_upload.h"
+#include "exchange/html_wrapper.h"
 #include "exchange/jira_error.h"
 #include "exchange/jira_exchange.h"
 #include "exchange/jira_password.h"
@@ -10,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 JiraExchangeRunner::JiraExchangeRunner(TDM &dm, QObject *parent)
     : QObject(parent), m_dm(dm), m_settings(JiraSettings::Load()), m_factory(&JiraExchangeRunner::DefaultService)
@@ -90,6 +94,15 @@ void JiraExchangeRunner::RunJiraExchangeLogged()
         JiraExchange exchange(m_dm, *service, m_settings, [this](const QString &text) { LogExchange(text); });
         exchange.setPassword(JiraPassword::Get(m_dm));
         exchange.setCancelCheck([this] { return m_cancel; });
+        // Files too large for SOAP go through JIRA's attachment page when its address is set;
+        // one browser serves the whole run and is closed with it, whatever happens.
+        const QString pageTemplate = m_dm.ReadSysParam(QStringLiteral("EXP"), QStringLiteral("JIRA_URL"));
+        THTMLWrapper::instance().setDriverPath(m_settings.browserDriver);
+        THTMLWrapper::instance().setBrowserPath(m_settings.browserProgram);
+        BrowserUpload upload(THTMLWrapper::instance(), pageTemplate);
+        if (!pageTemplate.isEmpty())
+            exchange.setBrowserUpload([&upload](const QString &path, const QString &id) { upload.UploadThroughBrowser(path, id); });
+        const auto closeBrowser = qScopeGuard([] { THTMLWrapper::instance().CloseBrowser(); });
         try {
             exchange.RunJiraExchange();
         } catch (const JiraError &e) {

@@ -16,6 +16,8 @@ JiraSettings JiraSettings::Load()
     s.filterName = store.value(QStringLiteral("filter_name"), s.filterName).toString();
     s.folderFieldId = store.value(QStringLiteral("folder_field"), s.folderFieldId).toString();
     s.loginFieldId = store.value(QStringLiteral("login_field"), s.loginFieldId).toString();
+    s.browserDriver = store.value(QStringLiteral("browser_driver")).toString().trimmed();
+    s.browserProgram = store.value(QStringLiteral("browser_program")).toString().trimmed();
     const int timeout = store.value(QStringLiteral("timeout_ms"), s.timeoutMs).toInt();
     if (timeout > 0)
         s.timeoutMs = timeout;
@@ -34,4 +36,6 @@ void JiraSettings::Save() const
     store.setValue(QStringLiteral("folder_field"), folderFieldId);
     store.setValue(QStringLiteral("login_field"), loginFieldId);
     store.setValue(QStringLiteral("timeout_ms"), timeoutMs);
+    store.setValue(QStringLiteral("browser_driver"), browserDriver);
+    store.setValue(QStringLiteral("browser_program"), browserProgram);
 }

@@ -22,6 +22,10 @@ struct JiraSettings
     QString loginFieldId = QStringLiteral("customfield_10020");
     // How long one call may take before it counts as a transport error.
     int timeoutMs = 120000;
+    // The WebDriver program and the browser for uploads through the attachment
+    // page; empty: "chromedriver" on the PATH and the browser it finds itself.
+    QString browserDriver;
+    QString browserProgram;
 
     static JiraSettings Load();
     void Save() const;

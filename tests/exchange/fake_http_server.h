@@ -27,6 +27,7 @@ public:
         QByteArray contentType = "text/xml; charset=utf-8";
         QByteArray body;
         bool drop = false; // close the link without answering
+        QByteArray extraHeaders; // whole header lines, each ending in CRLF
     };
 
     std::function<Response(const Request &)> handler;
@@ -87,7 +88,7 @@ private:
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
-            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n" + answer.extraHeaders + "\r\n" + answer.body;
         s->write(out);
         s->flush();
     }

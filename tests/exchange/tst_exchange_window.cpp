@@ -3,11 +3,13 @@
 // time-stamped log and its file.
 
 #include "exchange_fixture.h"
+#include "fake_http_server.h"
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
 #include "data/clock.h"
 #include "exchange/exchange_window.h"
+#include "exchange/html_wrapper.h"
 #include "exchange/jira_exchange_runner.h"
 #include "exchange/jira_password.h"
 
@@ -68,6 +70,8 @@ private slots:
     void windowButtonsAndLog();
     void bugListOpensTheWindow();
     void settingsWrittenByHand();
+    void largeFileGoesThroughTheBrowserPage();
+    void browserDriverFromSettings();
 };
 
 void TestExchangeWindow::oneRun_data()
@@ -314,7 +318,7 @@ void TestExchangeWindow::settingsWrittenByHand()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[General]\r\nother=1\r\n\r\n[jira]\r\nserver_url = https://jira.example.org/ \r\nbinding=REST\r\n"
             "project_key=ABC\r\nfilter_name=\xd0\x9e\xd1\x82\xd0\xba\xd1\x80\xd1\x8b\xd1\x82\xd1\x8b\xd0\xb5 "
-            "\xd0\xbc\xd0\xbd\xd0\xbe\xd0\xb9\r\ntimeout_ms=soon\r\n");
+            "\xd0\xbc\xd0\xbd\xd0\xbe\xd0\xb9\r\ntimeout_ms=soon\r\nbrowser_driver= /opt/driver/chromedriver \r\n");
     f.close();
     const JiraSettings s = JiraSettings::Load();
     QCOMPARE(s.binding, JiraSettings::Rest);
@@ -323,7 +327,71 @@ void TestExchangeWindow::settingsWrittenByHand()
     QCOMPARE(s.filterName, QStringLiteral("Открытые мной"));
     QCOMPARE(s.folderFieldId, QStringLiteral("customfield_10021"));
     QCOMPARE(s.timeoutMs, JiraSettings().timeoutMs);
+    QCOMPARE(s.browserDriver, QStringLiteral("/opt/driver/chromedriver"));
+    QCOMPARE(s.browserProgram, QString());
     QFile::remove(path);
+}
+
+void TestExchangeWindow::largeFileGoesThroughTheBrowserPage()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromedriver")).isEmpty())
+        QSKIP("chromedriver is not installed (package chromium-driver)");
+    RunnerFixture x;
+    FakeHttpServer page;
+    QByteArray received;
+    QByteArray pagePath;
+    page.handler = [&](const FakeHttpServer::Request &r) -> FakeHttpServer::Response {
+        const QByteArray head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>";
+        if (r.path.startsWith("/upload")) {
+            const QByteArray type = r.headers.value("content-type");
+            const QByteArray boundary = "\r\n--" + type.mid(type.indexOf("boundary=") + 9);
+            const qsizetype start = r.body.indexOf("\r\n\r\n", r.body.indexOf("name=\"filename.1\"")) + 4;
+            received = r.body.mid(start, r.body.indexOf(boundary, start) - start);
+            return {200, "text/html; charset=utf-8",
+                    head + "Эта страница позволяет Вам управлять вложениями в отдельных запросах.</body></html>"};
+        }
+        if (!r.path.startsWith("/secure/"))
+            return {404, "text/plain", ""};
+        pagePath = r.path;
+        return {200, "text/html; charset=utf-8",
+                head + "<form method=\"post\" enctype=\"multipart/form-data\" action=\"/upload\">"
+                       "<input type=\"file\" name=\"filename.1\"><input type=\"submit\" value=\"Приложить\">"
+                       "</form></body></html>"};
+    };
+    x.db.dm().WriteSysParam(QStringLiteral("EXP"), QStringLiteral("JIRA_URL"),
+                            page.url() + QStringLiteral("/secure/AttachFile!default.jspa?id=%s"), QString());
+    const QString key = x.service->addIssue(QStringLiteral("Передан в ПЛВ"));
+    const int bug = x.linkedBug(key, QStringLiteral("Передан"));
+    QByteArray bytes(150001, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13);
+    x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), bytes);
+
+    x.runner.RunJiraExchangeLogged();
+    QVERIFY2(x.texts().contains(QStringLiteral("Конец экспорта ")), qPrintable(x.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(pagePath, "/secure/AttachFile!default.jspa?id=" + x.service->issue(key).data.id.toUtf8());
+    QVERIFY(received == bytes);
+    QVERIFY(!THTMLWrapper::instance().isOpen()); // closed when the run ends
+}
+
+void TestExchangeWindow::browserDriverFromSettings()
+{
+    RunnerFixture x;
+    QTemporaryDir dir;
+    JiraSettings settings;
+    settings.browserDriver = dir.filePath(QStringLiteral("missing-chromedriver"));
+    x.runner.setSettings(settings);
+    x.db.dm().WriteSysParam(QStringLiteral("EXP"), QStringLiteral("JIRA_URL"),
+                            QStringLiteral("http://127.0.0.1:9/attach?id=%s"), QString());
+    const QString key = x.service->addIssue(QStringLiteral("Передан в ПЛВ"));
+    const int bug = x.linkedBug(key, QStringLiteral("Передан"));
+    x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), QByteArray(150001, 'x'));
+
+    x.runner.RunJiraExchangeLogged();
+    // The driver named in the settings is the one tried; its absence is a message, not a hang.
+    QVERIFY2(x.texts().last().contains(settings.browserDriver), qPrintable(x.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(x.runner.timer().interval(), JiraExchangeRunner::IntervalAfterFailure);
+    QVERIFY(!THTMLWrapper::instance().isOpen());
 }
 
 QTEST_MAIN(TestExchangeWindow)

@@ -35,6 +35,8 @@ private slots:
     void runFailures();
     void files_data();
     void files();
+    void browserFileRemoved_data();
+    void browserFileRemoved();
     void screenshotIsNamedByItsId();
 };
 
@@ -560,6 +562,33 @@ void TestJiraExchange::screenshotIsNamedByItsId()
     QVERIFY(x.valueFmt(QStringLiteral("select ReplicationState from screenshots where screenshot_id = %d"), waiting).isNull());
     QCOMPARE(x.run(), QString());
     QCOMPARE(issue.attachments.size(), 1);
+}
+
+void TestJiraExchange::browserFileRemoved_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("uploaded") << false;
+    QTest::newRow("upload failed") << true;
+}
+
+void TestJiraExchange::browserFileRemoved()
+{
+    QFETCH(bool, fails);
+    ExchangeFixture x;
+    const QString key = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
+    const int bug = x.linkedBug(key, QStringLiteral("Передан"));
+    x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), QByteArray(150001, 'x'));
+    QString written;
+    x.browser = [&](const QString &path, const QString &) {
+        written = path;
+        QVERIFY(QFile::exists(path));
+        if (fails)
+            throw VelmoraError(QStringLiteral("Не смогли сохранить приложение!"));
+    };
+    QCOMPARE(x.run(), fails ? QStringLiteral("Не смогли сохранить приложение!") : QString());
+    QVERIFY(!written.isEmpty());
+    // The file holds the attachment's contents; it must not stay behind in the temporary folder.
+    QVERIFY2(!QFile::exists(written), qPrintable(written));
 }
 
 QTEST_GUILESS_MAIN(TestJiraExchange)
