@@ -130,6 +130,13 @@ void TtestRuns_RunF::showCases()
     g->setColumnOrder(order);
     for (const QString &hidden : {QStringLiteral("run_case_id"), QStringLiteral("is_archive")})
         g->setColumnVisible(hidden, false);
+    if (!m_widthsSet) {
+        // Wide enough for the captions; the user's own widths are kept after that.
+        g->setColumnWidth(QStringLiteral("state"), 90);
+        g->setColumnWidth(QStringLiteral("old_state"), 240);
+        g->setColumnWidth(QStringLiteral("name"), 260);
+        m_widthsSet = true;
+    }
     showCurrentDescription();
 }
 

@@ -67,4 +67,5 @@ private:
     bool m_refreshing = false;
     // Just read by the opening: its first activation need not read again.
     bool m_freshlyLoaded = false;
+    bool m_widthsSet = false;
 };
