@@ -101,7 +101,6 @@ TtestRuns_RunF *TtestRuns_RunF::OpenRunWindow(TDM &dm, int runId, TtestRun_ListF
     window->m_model.CheckCompletion();
     window->showCases();
     openSlot() = window.get();
-    window->m_freshlyLoaded = true;
     TtestRuns_RunF *shown = window.release();
     shown->show();
     return shown;
@@ -163,12 +162,8 @@ void TtestRuns_RunF::RefreshCases()
 
 bool TtestRuns_RunF::event(QEvent *e)
 {
-    if (e->type() == QEvent::WindowActivate) {
-        if (m_freshlyLoaded)
-            m_freshlyLoaded = false;
-        else
-            RefreshCases();
-    }
+    if (e->type() == QEvent::WindowActivate)
+        RefreshCases();
     return QWidget::event(e);
 }
 

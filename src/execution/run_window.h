@@ -65,7 +65,5 @@ private:
     QPointer<TtestRun_ListF> m_list;
     QSet<int> m_openRunners;
     bool m_refreshing = false;
-    // Just read by the opening: its first activation need not read again.
-    bool m_freshlyLoaded = false;
     bool m_widthsSet = false;
 };
