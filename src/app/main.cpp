@@ -11,6 +11,8 @@
 #include "office/office_commands.h"
 #include "execution/package_tree_window.h"
 #include "execution/run_case_runner_window.h"
+#include "execution/run_list_window.h"
+#include "execution/run_window.h"
 #include "office/word_export_commands.h"
 #include "security/admin_window.h"
 #include "testplan/plan_editors.h"
@@ -46,6 +48,8 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnTestPlan"), [&dm](QWidget *) { TTestCase_TreeF::ShowTestPlan(dm); });
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     LauncherCommands::Register(QStringLiteral("btnGroup"), [&dm](QWidget *) { TTestLabs_TreeF::ShowPackageTree(dm, false); });
+    LauncherCommands::Register(QStringLiteral("btnRun"), [&dm](QWidget *) { TtestRun_ListF::ShowRunList(dm); });
+    TtestRuns_RunF::RegisterRunOpener(dm);
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
     OfficeCommands::Install();
     TtestRun_OneCaseF::RegisterOpeners(dm);

@@ -7,6 +7,7 @@
 #include "data/du.h"
 #include "execution/guarded_action.h"
 #include "execution/run_analysis_window.h"
+#include "execution/run_window.h"
 #include "richtext/rich_text.h"
 #include "testplan/test_steps_frame.h"
 #include "widgets/form_helpers.h"
@@ -269,9 +270,10 @@ bool TtestRun_OneCaseF::RunOneTest(TDM &dm, int runCaseId, bool cancelButton, co
     return true;
 }
 
-void TtestRun_OneCaseF::OpenRunCase(TDM &dm, int runCaseId, QWidget *parent, std::function<void()> done)
+void TtestRun_OneCaseF::OpenRunCase(TDM &dm, int runCaseId, QWidget *parent, std::function<void()> done,
+                                    bool cancelButton)
 {
-    if (!RunOneTest(dm, runCaseId, false, {}, nullptr, parent)) {
+    if (!RunOneTest(dm, runCaseId, cancelButton, {}, nullptr, parent)) {
         if (done)
             done();
         return;
@@ -284,6 +286,10 @@ void TtestRun_OneCaseF::RegisterOpeners(TDM &dm)
     TtestRun_AnalizeF::SetRunCaseOpener([&dm](int, int runCaseId, QWidget *parent) {
         GuardedAction([&] { OpenRunCase(dm, runCaseId, parent, {}); });
     });
+    TtestRuns_RunF::runCaseOpener() = [](TDM &db, int runCaseId, QWidget *parent, bool withCancel,
+                                         std::function<void()> done) {
+        OpenRunCase(db, runCaseId, parent, std::move(done), withCancel);
+    };
 }
 
 void TtestRun_OneCaseF::syncCurrentStep()

@@ -31,10 +31,12 @@ public:
     // forward). parentRunner: the runner whose step entered this template, if any.
     static bool RunOneTest(TDM &dm, int runCaseId, bool cancelButton, const QList<int> &chain,
                            TtestRun_OneCaseF *parentRunner, QWidget *parent = nullptr);
-    // What the run window calls: a runner of a package test, without a cancel
-    // button; done runs once the runner is closed (or at once when one was open).
-    static void OpenRunCase(TDM &dm, int runCaseId, QWidget *parent, std::function<void()> done);
-    // Registers OpenRunCase as the run analysis's "Открыть".
+    // What the run window calls: a runner of a package test (with the cancel button
+    // when started for all new tests); done runs once the runner is closed (or at
+    // once when one was open).
+    static void OpenRunCase(TDM &dm, int runCaseId, QWidget *parent, std::function<void()> done,
+                            bool cancelButton = false);
+    // Registers OpenRunCase as the run window's runner and the run analysis's "Открыть".
     static void RegisterOpeners(TDM &dm);
     static TtestRun_OneCaseF *Find(int runCaseId);
 

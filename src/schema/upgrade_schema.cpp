@@ -287,6 +287,10 @@ int UpgradeSchema(TDM &dm, UpgradeObserver *observer, const UpgradeOptions &opti
         if (run.isSqlite() && current >= LatestSchemaVersion())
             run.runSql(QString(), QStringLiteral("create index if not exists attachments_owner on attachments "
                                                  "(external_id, external_type)"));
+        // The run window looks up each test's previous run case by test.
+        if (run.isSqlite() && current >= LatestSchemaVersion())
+            run.runSql(QString(), QStringLiteral("create index if not exists run_cases_test on run_cases "
+                                                 "(test_case_id, run_case_id)"));
     } catch (...) {
         if (observer)
             observer->hideInfo();

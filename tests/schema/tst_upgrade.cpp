@@ -552,6 +552,7 @@ void TestUpgrade::twoProgramsUpgradeAtOnce()
     const QStringList tables = nativeColumn(db.connection(), objects);
     QCOMPARE(tables, nativeColumn(fresh.connection(), objects));
     QVERIFY(tables.contains(QStringLiteral("attachments_owner")));
+    QVERIFY(tables.contains(QStringLiteral("run_cases_test")));
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db.connection(), t), columnsOf(fresh.connection(), t));
 }
