@@ -16,6 +16,7 @@ JiraSettings JiraSettings::Load()
     s.filterName = store.value(QStringLiteral("filter_name"), s.filterName).toString();
     s.folderFieldId = store.value(QStringLiteral("folder_field"), s.folderFieldId).toString();
     s.loginFieldId = store.value(QStringLiteral("login_field"), s.loginFieldId).toString();
+    s.bugIdFieldId = store.value(QStringLiteral("bug_id_field"), s.bugIdFieldId).toString().trimmed();
     const int timeout = store.value(QStringLiteral("timeout_ms"), s.timeoutMs).toInt();
     if (timeout > 0)
         s.timeoutMs = timeout;
@@ -33,5 +34,6 @@ void JiraSettings::Save() const
     store.setValue(QStringLiteral("filter_name"), filterName);
     store.setValue(QStringLiteral("folder_field"), folderFieldId);
     store.setValue(QStringLiteral("login_field"), loginFieldId);
+    store.setValue(QStringLiteral("bug_id_field"), bugIdFieldId);
     store.setValue(QStringLiteral("timeout_ms"), timeoutMs);
 }
