@@ -76,6 +76,7 @@ const QByteArray kIssues = SoapAnswer(R"(
   <multiRef id="id1" soapenc:root="0" xsi:type="ns4:RemoteIssue" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns4="http://beans.soap.rpc.jira.atlassian.com">
    <id xsi:type="xsd:string">10457</id>
    <key xsi:type="xsd:string">WKP-13</key>
+   <customFieldValues soapenc:arrayType="ns4:RemoteCustomFieldValue[2]" xsi:type="soapenc:Array"><customFieldValues href="#id3"/><customFieldValues href="#id4"/></customFieldValues>
    <status xsi:type="xsd:string">1</status>
    <summary xsi:type="xsd:string" xsi:nil="true"/>
    <updated xsi:type="xsd:dateTime">2026-03-11T10:30:00.000Z</updated>
@@ -83,6 +84,15 @@ const QByteArray kIssues = SoapAnswer(R"(
   <multiRef id="id2" soapenc:root="0" xsi:type="ns5:RemoteComponent" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns5="http://beans.soap.rpc.jira.atlassian.com">
    <id xsi:type="xsd:string">200</id>
    <name xsi:type="xsd:string">Окна</name>
+  </multiRef>
+  <multiRef id="id3" soapenc:root="0" xsi:type="ns6:RemoteCustomFieldValue" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns6="http://beans.soap.rpc.jira.atlassian.com">
+   <customfieldId xsi:type="xsd:string">customfield_10030</customfieldId>
+   <key xsi:type="xsd:string" xsi:nil="true"/>
+   <values soapenc:arrayType="xsd:string[1]" xsi:type="soapenc:Array"><values xsi:type="xsd:string">17</values></values>
+  </multiRef>
+  <multiRef id="id4" soapenc:root="0" xsi:type="ns7:RemoteCustomFieldValue" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns7="http://beans.soap.rpc.jira.atlassian.com">
+   <customfieldId xsi:type="xsd:string">customfield_10021</customfieldId>
+   <values soapenc:arrayType="xsd:string[0]" xsi:type="soapenc:Array"/>
   </multiRef>)");
 
 // A self-signed certificate for 127.0.0.1 and its key, made once with openssl for
@@ -303,6 +313,12 @@ void TestJiraBindings::soapReadsSharedObjects()
     QCOMPARE(issues[0].updated, QStringLiteral("2026-03-10T09:00:00.000Z"));
     QCOMPARE(issues[1].key, QStringLiteral("WKP-13"));
     QCOMPARE(issues[1].summary, QString());
+    QVERIFY(issues[0].customFieldValues.isEmpty());
+    QCOMPARE(issues[1].customFieldValues.size(), 2);
+    QCOMPARE(issues[1].customFieldValues[0].customfieldId, QStringLiteral("customfield_10030"));
+    QCOMPARE(issues[1].customFieldValues[0].values, QStringList{QStringLiteral("17")});
+    QCOMPARE(issues[1].customFieldValues[1].customfieldId, QStringLiteral("customfield_10021"));
+    QVERIFY(issues[1].customFieldValues[1].values.isEmpty());
     const Element op = Operation(server.requests[1].body);
     QCOMPARE(op.name, QStringLiteral("getIssuesFromFilter"));
     QCOMPARE(op.children.value(1).text, QStringLiteral("301"));
@@ -507,12 +523,14 @@ void TestJiraBindings::restSearchReadsEveryPage()
             return Response{400, "application/json", R"({"errorMessages":["bad search"]})"};
         if (q.queryItemValue(QStringLiteral("startAt")) == QLatin1String("0"))
             return Response{200, "application/json", R"({"startAt":0,"maxResults":2,"total":3,"issues":[
-  {"id":"10456","key":"WKP-12","fields":{"summary":"Окно","status":{"id":"10000","name":"Передан в ПЛВ"},"updated":"2026-03-10T12:00:00.000+0300"}},
-  {"id":"10457","key":"WKP-13","fields":{"summary":null,"status":{"id":"1"},"updated":"2026-03-10T12:05:00.000+0300"}}]})"};
+  {"id":"10456","key":"WKP-12","fields":{"summary":"Окно","status":{"id":"10000","name":"Передан в ПЛВ"},"updated":"2026-03-10T12:00:00.000+0300","customfield_10030":"17"}},
+  {"id":"10457","key":"WKP-13","fields":{"summary":null,"status":{"id":"1"},"updated":"2026-03-10T12:05:00.000+0300","customfield_10030":null}}]})"};
         return Response{200, "application/json", R"({"startAt":2,"maxResults":2,"total":3,"issues":[
-  {"id":10458,"key":"WKP-14","fields":{"summary":"Третья","status":{"id":"6"}}}]})"};
+  {"id":10458,"key":"WKP-14","fields":{"summary":"Третья","status":{"id":"6"},"customfield_10030":18.0}}]})"};
     };
-    JiraRestService rest(Settings(server));
+    JiraSettings settings = Settings(server);
+    settings.bugIdFieldId = QStringLiteral("customfield_10030");
+    JiraRestService rest(settings);
     const QList<JiraIssue> issues = rest.getIssuesFromFilter(QString(), QStringLiteral("301"));
     QCOMPARE(issues.size(), 3);
     QCOMPARE(issues[0].key, QStringLiteral("WKP-12"));
@@ -520,6 +538,14 @@ void TestJiraBindings::restSearchReadsEveryPage()
     QCOMPARE(issues[0].updated, QStringLiteral("2026-03-10T12:00:00.000+0300"));
     QCOMPARE(issues[1].summary, QString());
     QCOMPARE(issues[2].id, QStringLiteral("10458"));
+    // The field that names our bug is asked for and read, whether text or number.
+    QCOMPARE(QUrlQuery(QUrl(QString::fromLatin1(server.requests[0].path))).queryItemValue(QStringLiteral("fields")),
+             QStringLiteral("status,summary,updated,customfield_10030"));
+    QCOMPARE(issues[0].customFieldValues.size(), 1);
+    QCOMPARE(issues[0].customFieldValues[0].customfieldId, QStringLiteral("customfield_10030"));
+    QCOMPARE(issues[0].customFieldValues[0].values, QStringList{QStringLiteral("17")});
+    QVERIFY(issues[1].customFieldValues.isEmpty());
+    QCOMPARE(issues[2].customFieldValues.value(0).values, QStringList{QStringLiteral("18")});
     QCOMPARE(server.requests.size(), 2);
     QCOMPARE(QUrlQuery(QUrl(QString::fromLatin1(server.requests[1].path))).queryItemValue(QStringLiteral("startAt")),
              QStringLiteral("2"));
