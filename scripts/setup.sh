@@ -14,6 +14,7 @@ packages=(
   libreoffice-writer-nogui
   libsane-dev qt6-pdf-dev qt6-charts-dev libqt6opengl6-dev
   liborcus-dev libixion-dev libboost-dev libfreexl-dev libzip-dev libreoffice-calc-nogui
+  qtkeychain-qt6-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 // time-stamped log and its file.
 
 #include "exchange_fixture.h"
+#include "memory_secret_store.h"
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
@@ -24,6 +25,7 @@ namespace {
 
 struct RunnerFixture : ExchangeFixture
 {
+    MemorySecretStore keyring{false};
     std::shared_ptr<FakeJira> service = std::make_shared<FakeJira>();
     JiraExchangeRunner runner{db.dm()};
     QStringList lines;
