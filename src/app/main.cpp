@@ -8,6 +8,7 @@
 #include "data/dm.h"
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
+#include "exchange/jira_password.h"
 #include "office/office_commands.h"
 #include "execution/package_tree_window.h"
 #include "office/word_export_commands.h"
@@ -46,6 +47,7 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnTemplate"), [&dm](QWidget *) { TTestCase_TreeF::ShowTemplateTree(dm); });
     LauncherCommands::Register(QStringLiteral("btnGroup"), [&dm](QWidget *) { TTestLabs_TreeF::ShowPackageTree(dm, false); });
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
+    TKorvelAboutForm::afterShow = [](TDM &dm) { JiraPassword::OfferMoveToKeyring(dm); };
     OfficeCommands::Install();
     TfrmEditBug::stepEditor() = [](TDM &, int stepId, int testCaseId, QWidget *) {
         TtestStep_EditF::OpenStepEditor(stepId, testCaseId, false, nullptr, nullptr, nullptr, false);

@@ -78,3 +78,24 @@ JiraPassword::Move JiraPassword::MoveStoredToKeyring(TDM &dm)
     dm.WriteSysParam(QStringLiteral("EXP"), QStringLiteral("USER_PWD"), QString(), QString());
     return Move::Moved;
 }
+
+void JiraPassword::OfferMoveToKeyring(TDM &dm)
+{
+    if (Stored(dm).isEmpty())
+        return;
+    UserInteraction *ui = UserInteraction::instance();
+    if (ui->messageBox(TDM::AppTitle(),
+                       QStringLiteral("Пароль пользователя JIRA хранится в базе данных открытым текстом. Перенести его в "
+                                      "хранилище паролей системы и удалить из базы данных? На других рабочих местах он "
+                                      "будет запрошен при следующем обмене."),
+                       UserInteraction::Question, UserInteraction::Yes | UserInteraction::No)
+        != UserInteraction::Yes)
+        return;
+    if (MoveStoredToKeyring(dm) == Move::Moved)
+        ui->messageBox(TDM::AppTitle(), QStringLiteral("Пароль пользователя JIRA перенесён в хранилище паролей системы."),
+                       UserInteraction::Information, UserInteraction::Ok);
+    else
+        ui->messageBox(TDM::AppTitle(),
+                       QStringLiteral("Хранилище паролей системы недоступно; пароль оставлен в базе данных."),
+                       UserInteraction::Warning, UserInteraction::Ok);
+}

@@ -24,4 +24,7 @@ public:
     // Moves a password kept in the database into the keyring and clears it there;
     // the database keeps it when the keyring cannot take it.
     static Move MoveStoredToKeyring(TDM &dm);
+    // When the database still holds the password, asks the administrator whether to
+    // move it and says how it went.
+    static void OfferMoveToKeyring(TDM &dm);
 };

@@ -5,6 +5,7 @@
 #include "test_database.h"
 
 #include "data/dm.h"
+#include "data/user_interaction.h"
 #include "data/velmora_exception.h"
 #include "exchange/jira_password.h"
 
@@ -22,6 +23,8 @@ private slots:
     void refusedPasswordLeavesTheKeyring();
     void moveStoredPassword_data();
     void moveStoredPassword();
+    void offerToMove_data();
+    void offerToMove();
 };
 
 namespace {
@@ -137,6 +140,43 @@ void TestJiraPassword::moveStoredPassword()
     // Whatever happened, the next session still finds the password without asking.
     if (!inDatabase.isEmpty())
         QCOMPARE(JiraPassword::Get(db.dm()), inDatabase);
+}
+
+void TestJiraPassword::offerToMove_data()
+{
+    QTest::addColumn<QString>("inDatabase");
+    QTest::addColumn<bool>("keyring");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<QString>("databaseAfter");
+
+    QTest::newRow("nothing to move: not asked") << QString() << true << int(UserInteraction::Yes) << 0 << QString();
+    QTest::newRow("declined") << QStringLiteral("old") << true << int(UserInteraction::No) << 1 << QStringLiteral("old");
+    QTest::newRow("moved") << QStringLiteral("old") << true << int(UserInteraction::Yes) << 2 << QString();
+    QTest::newRow("no keyring service") << QStringLiteral("old") << false << int(UserInteraction::Yes) << 2
+                                        << QStringLiteral("old");
+}
+
+void TestJiraPassword::offerToMove()
+{
+    QFETCH(QString, inDatabase);
+    QFETCH(bool, keyring);
+    QFETCH(int, answer);
+    QFETCH(int, messages);
+    QFETCH(QString, databaseAfter);
+    TestDatabase db;
+    SetUp(db, inDatabase);
+    MemorySecretStore store(keyring);
+    db.ui.buttonAnswers = {UserInteraction::Button(answer)};
+
+    JiraPassword::OfferMoveToKeyring(db.dm());
+    QCOMPARE(int(db.ui.messages.size()), messages);
+    QCOMPARE(db.dm().ReadSysParam(QStringLiteral("EXP"), QStringLiteral("USER_PWD")), databaseAfter);
+    if (messages == 2)
+        QCOMPARE(db.ui.messages[1].icon, keyring ? UserInteraction::Information : UserInteraction::Warning);
+    // The password itself is never shown.
+    for (const auto &m : std::as_const(db.ui.messages))
+        QVERIFY(!m.text.contains(QStringLiteral("old")));
 }
 
 QTEST_GUILESS_MAIN(TestJiraPassword)
