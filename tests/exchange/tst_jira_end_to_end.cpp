@@ -4,9 +4,11 @@
 
 #include "exchange_fixture.h"
 #include "fake_jira_rest.h"
+#include "fake_jira_soap.h"
 #include "test_certificates.h"
 
 #include "exchange/jira_rest_service.h"
+#include "exchange/jira_soap_service.h"
 
 #include <QSslCertificate>
 #include <QSslKey>
@@ -38,9 +40,12 @@ struct WireFixture : ExchangeFixture
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         server = std::make_unique<FakeHttpServer>(tls);
         server->handler = [this](const FakeHttpServer::Request &r) {
-            FakeHttpServer::Response answer = FakeJiraRest(jira, r);
+            const bool rest = r.path.startsWith("/rest/");
+            FakeHttpServer::Response answer = rest ? FakeJiraRest(jira, r) : FakeJiraSoap(jira, r);
+            const bool create = rest ? r.method == "POST" && r.path == "/rest/api/2/issue"
+                                     : fakesoap::Operation(r.body).name == QLatin1String("createIssue");
             // The server made the issue, but a gateway in between lost its answer.
-            if (dropNextCreate && r.method == "POST" && r.path == "/rest/api/2/issue") {
+            if (dropNextCreate && create) {
                 dropNextCreate = false;
                 answer = {504, "text/html", "<html>Gateway Timeout</html>", false};
             }
@@ -58,8 +63,12 @@ struct WireFixture : ExchangeFixture
 
     QString runOverWire()
     {
-        JiraRestService service(settings);
-        JiraExchange x(db.dm(), service, settings, [this](const QString &t) { log << t; });
+        std::unique_ptr<JiraService> service;
+        if (settings.binding == JiraSettings::Rest)
+            service = std::make_unique<JiraRestService>(settings);
+        else
+            service = std::make_unique<JiraSoapService>(settings);
+        JiraExchange x(db.dm(), *service, settings, [this](const QString &t) { log << t; });
         x.setPassword(QStringLiteral("secret"));
         try {
             x.RunJiraExchange();
@@ -74,15 +83,20 @@ struct WireFixture : ExchangeFixture
 
 void TestJiraEndToEnd::runOverHttps_data()
 {
+    QTest::addColumn<int>("binding");
     QTest::addColumn<bool>("loseCreateAnswer");
-    QTest::newRow("rest") << false;
-    QTest::newRow("rest, answer of createIssue lost") << true;
+    QTest::newRow("rest") << int(JiraSettings::Rest) << false;
+    QTest::newRow("rest, answer of createIssue lost") << int(JiraSettings::Rest) << true;
+    QTest::newRow("soap") << int(JiraSettings::Soap) << false;
+    QTest::newRow("soap, answer of createIssue lost") << int(JiraSettings::Soap) << true;
 }
 
 void TestJiraEndToEnd::runOverHttps()
 {
+    QFETCH(int, binding);
     QFETCH(bool, loseCreateAnswer);
     WireFixture x;
+    x.settings.binding = JiraSettings::Binding(binding);
     const QString linkedKey = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
     const int linked = x.linkedBug(linkedKey, QStringLiteral("Передан"));
     x.jira.addJiraComment(linkedKey, QStringLiteral("sidorov"), QStringLiteral("It's fixed 😀\nline 2"));
@@ -116,9 +130,14 @@ void TestJiraEndToEnd::runOverHttps()
     // Nothing changed on either side: the next run only reads.
     const int events = x.value(QStringLiteral("select count(*) from bug_events")).toInt();
     x.server->requests.clear();
+    x.jira.calls.clear();
     QCOMPARE(x.runOverWire(), QString());
     for (const FakeHttpServer::Request &r : std::as_const(x.server->requests))
-        QCOMPARE(r.method, QByteArray("GET"));
+        if (binding == JiraSettings::Rest)
+            QCOMPARE(r.method, QByteArray("GET"));
+    QCOMPARE(x.jira.count(QStringLiteral("createIssue")), 0);
+    QCOMPARE(x.jira.count(QStringLiteral("addComment")), 0);
+    QCOMPARE(x.jira.count(QStringLiteral("progressWorkflowAction")), 0);
     QCOMPARE(x.jira.issues.size(), 2);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
 }
