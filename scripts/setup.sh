@@ -15,6 +15,7 @@ packages=(
   libsane-dev qt6-pdf-dev qt6-charts-dev libqt6opengl6-dev
   liborcus-dev libixion-dev libboost-dev libfreexl-dev libzip-dev libreoffice-calc-nogui
   chromium chromium-driver libxtst-dev x11-xkb-utils
+  qtkeychain-qt6-dev
 )
 
 missing=()

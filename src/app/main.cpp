@@ -8,6 +8,7 @@
 #include "data/dm.h"
 #include "data/user_interaction.h"
 #include "exchange/exchange_window.h"
+#include "exchange/jira_password.h"
 #include "office/office_commands.h"
 #include "execution/package_tree_window.h"
 #include "execution/run_case_runner_window.h"
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
     LauncherCommands::Register(QStringLiteral("btnRun"), [&dm](QWidget *) { TtestRun_ListF::ShowRunList(dm); });
     TtestRuns_RunF::RegisterRunOpener(dm);
     TfrmMain::exchangeOpener = [] { TExportImportToClearQuestF::ShowJiraExchange(*DM, false); };
+    TKorvelAboutForm::afterShow = [](TDM &dm) { JiraPassword::OfferMoveToKeyring(dm); };
     OfficeCommands::Install();
     TtestRun_OneCaseF::RegisterOpeners(dm);
     TfrmEditBug::stepEditor() = [](TDM &, int stepId, int testCaseId, QWidget *) {

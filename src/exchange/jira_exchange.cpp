@@ -221,6 +221,8 @@ void JiraExchange::ImportJiraChanges()
         QVariant found;
         if (!m_dm.TryGetOneValueFmt(found, QStringLiteral("select bug_id from bugs where external_id = '%s' "),
                                     QuoteSQL(issue.key))) {
+            if (AdoptCreatedIssue(issue))
+                continue;
             LogExchange(QStringLiteral("По чужой ошибке информацию не закачиваю ") + issue.key + QLatin1Char(' ')
                         + issue.summary);
             continue;
@@ -264,6 +266,35 @@ void JiraExchange::ImportJiraChanges()
             LogExchange(QStringLiteral("Изменено состояние без комментария ") + issue.key);
         }
     }
+}
+
+bool JiraExchange::AdoptCreatedIssue(const JiraIssue &issue)
+{
+    // A run that failed between creating an issue and writing its key back (a lost
+    // answer, a database error) left the bug unlinked; the issue names the bug it
+    // was made for, so it is linked now instead of being created a second time.
+    if (m_settings.bugIdFieldId.isEmpty())
+        return false;
+    QString marker;
+    for (const JiraCustomFieldValue &v : issue.customFieldValues)
+        if (v.customfieldId == m_settings.bugIdFieldId && !v.values.isEmpty())
+            marker = v.values.first().trimmed();
+    bool numeric = false;
+    const int bugId = marker.toInt(&numeric);
+    if (!numeric || bugId <= 0)
+        return false;
+    QVariant event;
+    if (!m_dm.TryGetOneValueFmt(event,
+                                QStringLiteral("select min(be.bug_events_id) from bug_events be, bugs b where b.bug_id = %d "
+                                               "and be.bug_id = b.bug_id and b.external_id is null and be.Status = '%s' "
+                                               "and (be.ReplicationState is null or be.ReplicationState = 'N') "),
+                                bugId, kCreated)
+        || event.isNull())
+        return false;
+    m_dm.RunSQLFmt(QStringLiteral("update bugs set external_id = '%s' where bug_id = %d"), QuoteSQL(issue.key), bugId);
+    m_dm.RunSQLFmt(QStringLiteral("update bug_events set ReplicationState = 'E' where bug_events_id = %d "), event.toInt());
+    LogExchange(QStringLiteral("BugID = ") + QString::number(bugId) + QStringLiteral(" уже создана в JIRA как ") + issue.key);
+    return true;
 }
 
 bool JiraExchange::AdoptSentComment(int bugId, const JiraComment &comment)
@@ -369,6 +400,8 @@ void JiraExchange::ExportNewBugs()
         const QString author = m_dm.GetUserLogin(rows.value(r, QStringLiteral("user_id")).toInt());
         if (!author.isEmpty())
             issue.customFieldValues.append({m_settings.loginFieldId, {author}});
+        if (!m_settings.bugIdFieldId.isEmpty())
+            issue.customFieldValues.append({m_settings.bugIdFieldId, {QString::number(bugId)}});
         QString key;
         try {
             key = m_service.createIssue(m_token, issue).key;

@@ -54,6 +54,7 @@ private:
     void ExportNewEvents();
     void ExportFiles(bool attachments);
     void PerformJiraAction(const QString &key, const QString &action, int bugId);
+    bool AdoptCreatedIssue(const JiraIssue &issue);
     bool AdoptSentComment(int bugId, const JiraComment &comment);
     void InsertImportedEvent(int bugId, const QString &author, const QString &text, const QString &commentId,
                              const QString &when, const QString &status);

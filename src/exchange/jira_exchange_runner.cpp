@@ -108,7 +108,7 @@ void JiraExchangeRunner::RunJiraExchangeLogged()
         } catch (const JiraError &e) {
             // A refused login must not keep a mistyped password for the session.
             if (e.message().startsWith(QStringLiteral("login:")))
-                JiraPassword::Forget();
+                JiraPassword::Forget(m_dm);
             throw;
         }
         LogExchange(QStringLiteral("Конец экспорта "));

@@ -65,7 +65,9 @@ QString ErrorText(const QByteArray &body)
 
 } // namespace
 
-JiraRestService::JiraRestService(const JiraSettings &settings) : m_http(settings), m_projectKey(settings.projectKey) {}
+JiraRestService::JiraRestService(const JiraSettings &settings) : m_http(settings), m_projectKey(settings.projectKey), m_bugIdFieldId(settings.bugIdFieldId)
+{
+}
 
 QJsonValue JiraRestService::send(const QString &call, const QByteArray &verb, const QString &path,
                                  const QByteArray &contentType, const QByteArray &body, const JiraHttp::Headers &extra)
@@ -173,7 +175,9 @@ QList<JiraIssue> JiraRestService::getIssuesFromFilter(const QString &, const QSt
         Malformed(call, QStringLiteral("неверный номер фильтра ") + filterId);
     for (int start = 0;;) {
         const QString path = kApi + QStringLiteral("/search?jql=") + Path(QStringLiteral("filter=") + filterId)
-            + QStringLiteral("&fields=status,summary,updated&startAt=") + QString::number(start)
+            + QStringLiteral("&fields=status,summary,updated")
+            + (m_bugIdFieldId.isEmpty() ? QString() : QLatin1Char(',') + Path(m_bugIdFieldId))
+            + QStringLiteral("&startAt=") + QString::number(start)
             + QStringLiteral("&maxResults=") + QString::number(PageSize);
         const QJsonObject page = Object(call, request(call, "GET", path), QString());
         const QJsonArray issues = Array(call, page.value(QStringLiteral("issues")), QStringLiteral("issues"));
@@ -187,6 +191,11 @@ QList<JiraIssue> JiraRestService::getIssuesFromFilter(const QString &, const QSt
                             QStringLiteral("id"));
             i.summary = Text(call, fields, QStringLiteral("summary"), false);
             i.updated = Text(call, fields, QStringLiteral("updated"), false);
+            if (!m_bugIdFieldId.isEmpty()) {
+                const QString marker = Text(call, fields, m_bugIdFieldId, false);
+                if (!marker.isEmpty())
+                    i.customFieldValues.append({m_bugIdFieldId, {marker}});
+            }
             list.append(i);
         }
         start += int(issues.size());

@@ -44,4 +44,5 @@ private:
     JiraHttp m_http;
     QByteArray m_authorization;
     QString m_projectKey;
+    QString m_bugIdFieldId;
 };

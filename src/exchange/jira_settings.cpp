@@ -18,6 +18,7 @@ JiraSettings JiraSettings::Load()
     s.loginFieldId = store.value(QStringLiteral("login_field"), s.loginFieldId).toString();
     s.browserDriver = store.value(QStringLiteral("browser_driver")).toString().trimmed();
     s.browserProgram = store.value(QStringLiteral("browser_program")).toString().trimmed();
+    s.bugIdFieldId = store.value(QStringLiteral("bug_id_field"), s.bugIdFieldId).toString().trimmed();
     const int timeout = store.value(QStringLiteral("timeout_ms"), s.timeoutMs).toInt();
     if (timeout > 0)
         s.timeoutMs = timeout;
@@ -35,6 +36,7 @@ void JiraSettings::Save() const
     store.setValue(QStringLiteral("filter_name"), filterName);
     store.setValue(QStringLiteral("folder_field"), folderFieldId);
     store.setValue(QStringLiteral("login_field"), loginFieldId);
+    store.setValue(QStringLiteral("bug_id_field"), bugIdFieldId);
     store.setValue(QStringLiteral("timeout_ms"), timeoutMs);
     store.setValue(QStringLiteral("browser_driver"), browserDriver);
     store.setValue(QStringLiteral("browser_program"), browserProgram);

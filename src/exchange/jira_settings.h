@@ -20,6 +20,10 @@ struct JiraSettings
     QString filterName = QStringLiteral("НеЗакрытое");
     QString folderFieldId = QStringLiteral("customfield_10021");
     QString loginFieldId = QStringLiteral("customfield_10020");
+    // A text field that carries the local bug id on every issue we create, so an issue
+    // whose key never made it back into the database is found and adopted by the next
+    // run instead of being created again. Empty (no such field on the server): off.
+    QString bugIdFieldId;
     // How long one call may take before it counts as a transport error.
     int timeoutMs = 120000;
     // The WebDriver program and the browser for uploads through the attachment

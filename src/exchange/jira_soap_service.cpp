@@ -149,6 +149,12 @@ QList<JiraIssue> JiraSoapService::getIssuesFromFilter(const QString &token, cons
         i.status = r.required(*n, QStringLiteral("status"));
         i.summary = r.text(*n, QStringLiteral("summary"));
         i.updated = r.text(*n, QStringLiteral("updated"));
+        for (const SoapReader::Node *v : r.items(r.child(*n, QStringLiteral("customFieldValues")))) {
+            JiraCustomFieldValue value{r.required(*v, QStringLiteral("customfieldId")), {}};
+            for (const SoapReader::Node *t : r.items(r.child(*v, QStringLiteral("values"))))
+                value.values.append(t->text);
+            i.customFieldValues.append(value);
+        }
         list.append(i);
     }
     return list;

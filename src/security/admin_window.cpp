@@ -252,7 +252,11 @@ void TKorvelAboutForm::FormShow()
         version = QStringLiteral(VELMORA_VERSION);
     if (!version.isEmpty())
         ui->lbVersion->setText(AdminModel::VersionLabel(version));
+    if (afterShow)
+        afterShow(*m_dm);
 }
+
+std::function<void(TDM &dm)> TKorvelAboutForm::afterShow;
 
 void TKorvelAboutForm::showError(const QString &message, QWidget *control)
 {

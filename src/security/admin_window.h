@@ -28,6 +28,9 @@ public:
 
     // Reads the tables; called before the window is shown.
     void FormShow();
+    // Run at the end of FormShow: offers of other parts of the program that need an
+    // administrator (set by the program; tests leave it empty).
+    static std::function<void(TDM &dm)> afterShow;
 
     AdminModel &model() { return m_model; }
     DataSetModel *gridModel(AdminModel::Grid g) const { return m_models[g]; }

@@ -17,6 +17,7 @@ struct ExchangeFixture
     FakeJira jira;
     QStringList log;
     JiraExchange::BrowserUpload browser;
+    JiraSettings settings;
 
     ExchangeFixture()
     {
@@ -26,7 +27,7 @@ struct ExchangeFixture
     // The error text of the run; empty when it went through.
     QString run()
     {
-        JiraExchange x(db.dm(), jira, JiraSettings(), [this](const QString &t) { log << t; });
+        JiraExchange x(db.dm(), jira, settings, [this](const QString &t) { log << t; });
         x.setPassword(QStringLiteral("secret"));
         if (browser)
             x.setBrowserUpload(browser);

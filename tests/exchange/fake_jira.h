@@ -43,6 +43,8 @@ public:
     std::function<void(const QString &call)> onCall;
     QString loggedUser;
     QString loggedPassword;
+    // The next createIssue makes the issue but its answer never arrives.
+    bool loseCreateAnswer = false;
 
     // Fails the nth (from 1) call of that name with the text.
     void failOn(const QString &call, int nth = 1, const QString &text = QStringLiteral("сбой сервера"))
@@ -157,6 +159,10 @@ public:
         created.data.key = kept.key;
         created.data.status = kept.status;
         created.data.updated = kept.updated;
+        if (loseCreateAnswer) {
+            loseCreateAnswer = false;
+            throw JiraError(QStringLiteral("createIssue: соединение разорвано"));
+        }
         return created.data;
     }
     JiraIssue getIssue(const QString &token, const QString &key) override

@@ -3,7 +3,11 @@
 // time-stamped log and its file.
 
 #include "exchange_fixture.h"
+<<<<<<< HEAD
 #include "fake_http_server.h"
+=======
+#include "memory_secret_store.h"
+>>>>>>> wt-jira2
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
@@ -26,6 +30,7 @@ namespace {
 
 struct RunnerFixture : ExchangeFixture
 {
+    MemorySecretStore keyring{false};
     std::shared_ptr<FakeJira> service = std::make_shared<FakeJira>();
     JiraExchangeRunner runner{db.dm()};
     QStringList lines;

@@ -4,6 +4,7 @@
 // naming the call, never a crash.
 
 #include "fake_http_server.h"
+#include "test_certificates.h"
 #include "tst_jira_bindings.h"
 
 #include "exchange/jira_error.h"
@@ -76,6 +77,7 @@ const QByteArray kIssues = SoapAnswer(R"(
   <multiRef id="id1" soapenc:root="0" xsi:type="ns4:RemoteIssue" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns4="http://beans.soap.rpc.jira.atlassian.com">
    <id xsi:type="xsd:string">10457</id>
    <key xsi:type="xsd:string">WKP-13</key>
+   <customFieldValues soapenc:arrayType="ns4:RemoteCustomFieldValue[2]" xsi:type="soapenc:Array"><customFieldValues href="#id3"/><customFieldValues href="#id4"/></customFieldValues>
    <status xsi:type="xsd:string">1</status>
    <summary xsi:type="xsd:string" xsi:nil="true"/>
    <updated xsi:type="xsd:dateTime">2026-03-11T10:30:00.000Z</updated>
@@ -83,79 +85,16 @@ const QByteArray kIssues = SoapAnswer(R"(
   <multiRef id="id2" soapenc:root="0" xsi:type="ns5:RemoteComponent" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns5="http://beans.soap.rpc.jira.atlassian.com">
    <id xsi:type="xsd:string">200</id>
    <name xsi:type="xsd:string">Окна</name>
+  </multiRef>
+  <multiRef id="id3" soapenc:root="0" xsi:type="ns6:RemoteCustomFieldValue" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns6="http://beans.soap.rpc.jira.atlassian.com">
+   <customfieldId xsi:type="xsd:string">customfield_10030</customfieldId>
+   <key xsi:type="xsd:string" xsi:nil="true"/>
+   <values soapenc:arrayType="xsd:string[1]" xsi:type="soapenc:Array"><values xsi:type="xsd:string">17</values></values>
+  </multiRef>
+  <multiRef id="id4" soapenc:root="0" xsi:type="ns7:RemoteCustomFieldValue" xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns7="http://beans.soap.rpc.jira.atlassian.com">
+   <customfieldId xsi:type="xsd:string">customfield_10021</customfieldId>
+   <values soapenc:arrayType="xsd:string[0]" xsi:type="soapenc:Array"/>
   </multiRef>)");
-
-// A self-signed certificate for 127.0.0.1 and its key, made once with openssl for
-// this test, and another one that did not sign it.
-const QByteArray kServerCertificate = R"(-----BEGIN CERTIFICATE-----
-MIIDHDCCAgSgAwIBAgIUXJ4ccnOkzNGRG/HY14MckcNaOaIwDQYJKoZIhvcNAQEL
-BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzAzNTUzMVoYDzIxMjYx
-MTE5MDM1NTMxWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB
-AQUAA4IBDwAwggEKAoIBAQC0LQA9rdgGW2vybMel8CBgp1QnWItesEqkGrr/jgxH
-aO0TAr0GXEmEamT04Ckagnmq7c8k51YRlH30cz+AQ8ZaDiOJt5d++/AxunKcEQJe
-6ZIdqp32A3dh8Khpg+cyiJT2wAorkuPQQfjiRQehAqzmNYoTIjug1wDTV7SaVH1q
-ztgKA13xZeO62LikowM1W5ezQHUUXAabYVlfwUC0iq2PvdrrbfN4yE0kUAnJ9d3g
-SXRMHWzTdS0KDOx8I+Pvmi1+WRKrVywscz/ZkI8ImbG9O/zoof//hIsnvXQMx0nu
-HqRb9d7Gq8zjjB/Vgcyd+oSPFi0bcQMUKLLJfKsh5VONAgMBAAGjZDBiMB0GA1Ud
-DgQWBBRb0Rs5pn8vFA9wVtuDO5aF75jDmjAfBgNVHSMEGDAWgBRb0Rs5pn8vFA9w
-VtuDO5aF75jDmjAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ
-KoZIhvcNAQELBQADggEBAFdixKLpyeS/TilpTXhf8XCtQEwHWjMny8oZS9+f4p6/
-mGNeNdCWrZCrAuC1ywkKo4GfuXMAsNie3bHgLHmEzEfNA9d17isWcuIsuuDOv3j8
-BW2z+EsIJgCDkH2JYt2cDwYpc+/DEbC9cazrEbgpBy4VvhD1VsmiFWPOb0WAErz7
-6dfvyaQqLB06QxLpVRRtElgV/17rUryJqy+MAk0GvVC2PGgfX8B1Y5d0lfbzmVyw
-UdivH6LUMzwtEGTjdXpad5AAO7VJeODCfZe0uBPulSJJiRi5qeZM5Gxdn8AaSeN4
-pGwi94xq6ghJcWQ9tMphOh80zd2iQbdDprqRbM8wSVU=
------END CERTIFICATE-----
-)";
-const QByteArray kServerKey = R"(-----BEGIN PRIVATE KEY-----
-MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQC0LQA9rdgGW2vy
-bMel8CBgp1QnWItesEqkGrr/jgxHaO0TAr0GXEmEamT04Ckagnmq7c8k51YRlH30
-cz+AQ8ZaDiOJt5d++/AxunKcEQJe6ZIdqp32A3dh8Khpg+cyiJT2wAorkuPQQfji
-RQehAqzmNYoTIjug1wDTV7SaVH1qztgKA13xZeO62LikowM1W5ezQHUUXAabYVlf
-wUC0iq2PvdrrbfN4yE0kUAnJ9d3gSXRMHWzTdS0KDOx8I+Pvmi1+WRKrVywscz/Z
-kI8ImbG9O/zoof//hIsnvXQMx0nuHqRb9d7Gq8zjjB/Vgcyd+oSPFi0bcQMUKLLJ
-fKsh5VONAgMBAAECggEAFisZRf1/QFz8PaIruFuAqFO+M28eCsL3FBTj4DCaiyi6
-TqX+Guu88eljTYvNEuFt1d2XqIs8GEKkcrDBZecw3wCxV676mVmnNn8hvdkL6SCk
-5TiKYewQQsEo/36Gsj2C0o9TUQQsOoH7fN+QbjuViWeZ+vuxyXras6YtZvWxTrQ6
-lX9IgAz7/cXJmbOwk7K+BPUif8KlV1o9K2qxC3EDU/5xNwcaFe9mYPq4442ADQvs
-Ydn2OOudNl+KKtVzn470aQlRAR7g8MuviMXyJ+hl1bFT4bCj7lSrzrd4dEcLlfQQ
-nAlHo4InrgnfcRSWudmvvowplXvDJDmcwbO8FNiqcwKBgQDfbmSfzkfsXng0PCgG
-kfh2vKotQZ86uLwAzNXaGdl7OSrb85rP5pvlTikU0DOSHP5oNjMCRHAIj4lByg5Y
-Iiw2WoKFD4RcTNaQR4c4f0FhAQR19ZkyUGHLQi4UZEsr2fzQxFMl/jgVlKoifR9F
-PebUhpHMiSHL/3n5dfaLTcwGcwKBgQDOcHqQ4ruLzmxAjA+K88NVjCWfyMu2+rVU
-lad+OHZHl98KqwxMMP5IG7V2Rsh7x70aqkNfLkXzqprDHSaIW4PnfQ8EA81JMWQR
-k+0VpfK+7f4byI4LxKxroA4K8lSouOIzmFZtAdvkIVKdxPZKRziTZ69Hza7eL9Gp
-xpAlz3i9/wKBgQC3QNvXFmF3RKRic1SAzwhympsZM1Fd4FaScW6Uy87Mej7k2BCJ
-pCMJF+op3/nsRUuEPa/olCkvXEq/YvIQ5zZL/kA+0lNFQOBaxc/qTrVY0nTOKvnT
-goozI7yXjQr6lHf+4ocwCioFyUEhuG4FZJgGh7jdgTvvDUMFj/L+nnhQcQKBgQCQ
-xcCuqtLrkK/J9G9R+vEZpVcdXyu9/sP7tZfopKAORStdx+av6AvrdcMkVy9x3vl3
-IcBtl33nC9XMzzyek89FICbPofrtQX3z9dFmRSKfUzfJNDSpfBuOvogalSdZy46W
-sFary4nxyoytp9sw7BF5DlWV/WCM4OwgK+gbHAyI8QKBgDC5muoW/PmEB/ZMkzss
-IIKJ8e9341iiS3YaS6QCCxFr4huQ44M3Ml5eGqDAlPJqoUYv2ZQ33pfZtFEv/L0f
-F5VSKN9HBpc5bAxtbool1/u//QowOZk+kg3DoBUJU/lcKY5OKTYIj9V0/8epFLR+
-vj680KksqFc8jKPVO78Uaylq
------END PRIVATE KEY-----
-)";
-const QByteArray kOtherCertificate = R"(-----BEGIN CERTIFICATE-----
-MIIDHDCCAgSgAwIBAgIUK8qcGJvafqjQ3HwoxdGLz03XtCIwDQYJKoZIhvcNAQEL
-BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzAzNTUzMloYDzIxMjYx
-MTE5MDM1NTMyWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB
-AQUAA4IBDwAwggEKAoIBAQDA6nLc3ZTK0Yr8pnOjzOv++SPX2N60uhcdRxIgW+5q
-TRFPOXJtdjhSezswO42+AWCy1ifWifWu54tMXqTsondnBV/By1PFGnnoJasPpGvC
-YaQd9Yn/muc2DDataHqf/nfbJUhVHsGFsWssZjA6ulju+WJRWd+0kyDB81Q9ET1L
-egeWjlZBl3to63Mvf2PB3m25yIxbCKjxO45UcIDvvhKXjOcvJZDifqQVlznVA3yX
-6/oNbXmpR/o4+EvP3pyl23Es/vwPHu+uc+9RwFOkT8bq1kEBuiIure9P4nJgQpC6
-KEVarqMsM781N6NxbLdrqy5yncst2yUOVZGJPtpp/1F1AgMBAAGjZDBiMB0GA1Ud
-DgQWBBTp0986vYdiwxpPWO2+DXI9IICBFDAfBgNVHSMEGDAWgBTp0986vYdiwxpP
-WO2+DXI9IICBFDAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ
-KoZIhvcNAQELBQADggEBAFsgGr9fIofG9qXDtuuMxi4qMt+Gcwwc7icuqZ03QD47
-sbOpEcCtCTxBQixiM4B/7rH9V0ZZIAXoVl3vKLVApqtK5C8MfUQlMRTT+PPfCeRL
-8hA0HUuL31aEdIJIkpDmZHnSBFlnN2pfdmrEjeUgRRULCCyv232fcnXVq6Ftx0hr
-oDKQ5ybQ3z1aSB5f4AC3w4Dnf19gvWQu4t1zRfgO2KOZLBCqwFzcdRxB7TzpiP6g
-5HyMqScYCe86E+yl+mEZQfU8zUTUAQnQgZgZ09ccC7oES5V3Gl2IWQkZXvEmQ4AF
-7yMG8kG6g/tQKnd9Q0B67L3WtPyjDe2hx/uTO9+naUc=
------END CERTIFICATE-----
-)";
 
 // An element tree of a request the client sent, read by Qt's XML reader.
 struct Element
@@ -303,6 +242,12 @@ void TestJiraBindings::soapReadsSharedObjects()
     QCOMPARE(issues[0].updated, QStringLiteral("2026-03-10T09:00:00.000Z"));
     QCOMPARE(issues[1].key, QStringLiteral("WKP-13"));
     QCOMPARE(issues[1].summary, QString());
+    QVERIFY(issues[0].customFieldValues.isEmpty());
+    QCOMPARE(issues[1].customFieldValues.size(), 2);
+    QCOMPARE(issues[1].customFieldValues[0].customfieldId, QStringLiteral("customfield_10030"));
+    QCOMPARE(issues[1].customFieldValues[0].values, QStringList{QStringLiteral("17")});
+    QCOMPARE(issues[1].customFieldValues[1].customfieldId, QStringLiteral("customfield_10021"));
+    QVERIFY(issues[1].customFieldValues[1].values.isEmpty());
     const Element op = Operation(server.requests[1].body);
     QCOMPARE(op.name, QStringLiteral("getIssuesFromFilter"));
     QCOMPARE(op.children.value(1).text, QStringLiteral("301"));
@@ -507,12 +452,14 @@ void TestJiraBindings::restSearchReadsEveryPage()
             return Response{400, "application/json", R"({"errorMessages":["bad search"]})"};
         if (q.queryItemValue(QStringLiteral("startAt")) == QLatin1String("0"))
             return Response{200, "application/json", R"({"startAt":0,"maxResults":2,"total":3,"issues":[
-  {"id":"10456","key":"WKP-12","fields":{"summary":"Окно","status":{"id":"10000","name":"Передан в ПЛВ"},"updated":"2026-03-10T12:00:00.000+0300"}},
-  {"id":"10457","key":"WKP-13","fields":{"summary":null,"status":{"id":"1"},"updated":"2026-03-10T12:05:00.000+0300"}}]})"};
+  {"id":"10456","key":"WKP-12","fields":{"summary":"Окно","status":{"id":"10000","name":"Передан в ПЛВ"},"updated":"2026-03-10T12:00:00.000+0300","customfield_10030":"17"}},
+  {"id":"10457","key":"WKP-13","fields":{"summary":null,"status":{"id":"1"},"updated":"2026-03-10T12:05:00.000+0300","customfield_10030":null}}]})"};
         return Response{200, "application/json", R"({"startAt":2,"maxResults":2,"total":3,"issues":[
-  {"id":10458,"key":"WKP-14","fields":{"summary":"Третья","status":{"id":"6"}}}]})"};
+  {"id":10458,"key":"WKP-14","fields":{"summary":"Третья","status":{"id":"6"},"customfield_10030":18.0}}]})"};
     };
-    JiraRestService rest(Settings(server));
+    JiraSettings settings = Settings(server);
+    settings.bugIdFieldId = QStringLiteral("customfield_10030");
+    JiraRestService rest(settings);
     const QList<JiraIssue> issues = rest.getIssuesFromFilter(QString(), QStringLiteral("301"));
     QCOMPARE(issues.size(), 3);
     QCOMPARE(issues[0].key, QStringLiteral("WKP-12"));
@@ -520,6 +467,14 @@ void TestJiraBindings::restSearchReadsEveryPage()
     QCOMPARE(issues[0].updated, QStringLiteral("2026-03-10T12:00:00.000+0300"));
     QCOMPARE(issues[1].summary, QString());
     QCOMPARE(issues[2].id, QStringLiteral("10458"));
+    // The field that names our bug is asked for and read, whether text or number.
+    QCOMPARE(QUrlQuery(QUrl(QString::fromLatin1(server.requests[0].path))).queryItemValue(QStringLiteral("fields")),
+             QStringLiteral("status,summary,updated,customfield_10030"));
+    QCOMPARE(issues[0].customFieldValues.size(), 1);
+    QCOMPARE(issues[0].customFieldValues[0].customfieldId, QStringLiteral("customfield_10030"));
+    QCOMPARE(issues[0].customFieldValues[0].values, QStringList{QStringLiteral("17")});
+    QVERIFY(issues[1].customFieldValues.isEmpty());
+    QCOMPARE(issues[2].customFieldValues.value(0).values, QStringList{QStringLiteral("18")});
     QCOMPARE(server.requests.size(), 2);
     QCOMPARE(QUrlQuery(QUrl(QString::fromLatin1(server.requests[1].path))).queryItemValue(QStringLiteral("startAt")),
              QStringLiteral("2"));

@@ -31,6 +31,8 @@ private slots:
     void failedEventLeavesLaterEventsForNextRun_data();
     void failedEventLeavesLaterEventsForNextRun();
     void failedCreationLeavesLaterBugsForNextRun();
+    void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain_data();
+    void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain();
     void runFailures_data();
     void runFailures();
     void files_data();
@@ -431,6 +433,50 @@ void TestJiraExchange::failedCreationLeavesLaterBugsForNextRun()
     QCOMPARE(x.jira.count(QStringLiteral("createIssue")), 3);
     QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), second).toString(), QStringLiteral("WKP-2"));
     QCOMPARE(x.jira.performed.count(QStringLiteral("Передать в ПЛВ")), 2);
+}
+
+void TestJiraExchange::issueCreatedWithoutKeyIsAdoptedNotCreatedAgain_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<int>("issuesAfterRetry");
+    // Without a marker field nothing can tell the issue is ours.
+    QTest::newRow("marker field") << QStringLiteral("customfield_10030") << 1;
+    QTest::newRow("no marker field") << QString() << 2;
+}
+
+void TestJiraExchange::issueCreatedWithoutKeyIsAdoptedNotCreatedAgain()
+{
+    QFETCH(QString, marker);
+    QFETCH(int, issuesAfterRetry);
+    ExchangeFixture x;
+    x.settings.bugIdFieldId = marker;
+    const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Окно не открывается"), QStringLiteral("Передан"));
+    // Someone else's issue carrying a number that is no bug of ours, and one naming a
+    // bug that is linked already: neither is adopted.
+    const int linked = x.linkedBug(x.jira.addIssue(QStringLiteral("Open")), QStringLiteral("Создан"));
+    const QString foreign = x.jira.addIssue(QStringLiteral("Open"));
+    x.jira.issue(foreign).data.customFieldValues = {{QStringLiteral("customfield_10030"), {QStringLiteral("abc")}}};
+    const QString stray = x.jira.addIssue(QStringLiteral("Open"));
+    x.jira.issue(stray).data.customFieldValues = {{QStringLiteral("customfield_10030"), {QString::number(linked)}}};
+    x.jira.loseCreateAnswer = true;
+
+    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 createIssue: соединение разорвано").arg(bug));
+    QCOMPARE(x.jira.issues.size(), 4);
+    QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).isNull());
+    const QString created = QStringLiteral("WKP-4");
+
+    QCOMPARE(x.run(), QString());
+    QCOMPARE(x.jira.issues.size(), 3 + issuesAfterRetry);
+    if (issuesAfterRetry == 1) {
+        QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).toString(), created);
+        QCOMPARE(x.jira.statusName(x.jira.issue(created).data.status), QStringLiteral("Передан в ПЛВ"));
+        QVERIFY(x.log.contains(QStringLiteral("BugID = %1 уже создана в JIRA как %2").arg(bug).arg(created)));
+    }
+    QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), linked).toString(),
+             QStringLiteral("WKP-1"));
+    QCOMPARE(x.valueFmt(QStringLiteral("select count(*) from bug_events where bug_id = %d and ReplicationState = 'E'"), bug).toInt(),
+             2);
+    QCOMPARE(x.jira.performed.count(QStringLiteral("Передать в ПЛВ")), 1);
 }
 
 void TestJiraExchange::runFailures_data()
