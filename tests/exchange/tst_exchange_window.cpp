@@ -3,11 +3,8 @@
 // time-stamped log and its file.
 
 #include "exchange_fixture.h"
-<<<<<<< HEAD
 #include "fake_http_server.h"
-=======
 #include "memory_secret_store.h"
->>>>>>> wt-jira2
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
