@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -273,6 +274,9 @@ TfrmMain::~TfrmMain()
 {
     // The grid outlives qBugs while the base class closes the window.
     m_rebuildTimer.stop();
+    // No row change may reach this half-destroyed window (nor a data module that
+    // may be gone already) while the grid lets go of the rows.
+    const QSignalBlocker block(grid());
     grid()->setDataSet(nullptr);
 }
 

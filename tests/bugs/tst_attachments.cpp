@@ -83,7 +83,8 @@ void TstAttachments::storedAndLinkedFiles()
 {
     TestDatabase db;
     TDM &dm = db.dm();
-    const QByteArray bytes("PK\x03\x04 binary \0 bytes\xff", 22);
+    const char raw[] = "PK\x03\x04 binary \0 bytes\xff";
+    const QByteArray bytes(raw, sizeof raw - 1);
     const QString stored = writeFile(m_files.filePath(QStringLiteral("отчёт (итог).xlsx")), bytes);
     const QString linked = writeFile(m_files.filePath(QStringLiteral("big.log")), "log text");
 
