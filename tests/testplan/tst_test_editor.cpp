@@ -89,7 +89,7 @@ private slots:
     void runHistoryOfTestAndStep();
 };
 
-// Part of Part 5.2's edge list: what each answer to the two lock questions leaves.
+// What each answer to the two lock questions leaves.
 void TstTestEditor::lockOnOpening_data()
 {
     QTest::addColumn<QString>("login");
@@ -239,7 +239,7 @@ void TstTestEditor::unchangedSaveWritesNoStateEvent()
     QCOMPARE(plan.count(QStringLiteral("select count(*) from test_case_events")), 0);
 }
 
-// Part 5.2's edge list: the first save on leaving the first tab, then OK.
+// The first save on leaving the first tab, then OK.
 void TstTestEditor::newTestSavedTwiceStaysOneRecord()
 {
     TestDatabase db;
@@ -472,7 +472,7 @@ void TstTestEditor::stateIdByNameQuotes()
     QVERIFY(!errorOf([&] { TestState::StateIdByName(db.dm(), QStringLiteral("x' or name = 'Ready")); }).isEmpty());
 }
 
-// Part 5.2's edge list: a new group's history starts empty and its first event
+// A new group's history starts empty and its first event
 // carries its own new id.
 void TstTestEditor::newGroupUnderParent()
 {
@@ -561,7 +561,7 @@ void TstTestEditor::groupWithoutPlanRight()
              QStringLiteral("Группа 1"));
 }
 
-// Part 5.5: newest first; a comment-only row has no arrow; comment lines in blue
+// Newest first; a comment-only row has no arrow; comment lines in blue
 // followed by an empty line.
 void TstTestEditor::reviewHistoryText()
 {
