@@ -17,7 +17,7 @@ fi
 cmake --build "$build" -j "$(nproc)"
 # Leaks are not reported by default: Qt, fontconfig and the ODBC manager keep
 # process-lifetime allocations that are not faults. Set ASAN_OPTIONS to change it.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$top/scripts/asan_suppressions.txt}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
