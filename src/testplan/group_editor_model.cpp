@@ -60,11 +60,7 @@ bool GroupEditorModel::RecordModified() const
 {
     if (!reviewComment.trimmed().isEmpty())
         return true;
-    const QVariantList now = RecordToVarArray(m_record);
-    for (int c = 0; c < m_record.columnCount(); ++c)
-        if (now.value(c) != m_saved.value(c))
-            return true;
-    return false;
+    return RecordToVarArray(m_record) != m_saved;
 }
 
 std::optional<GroupEditorModel::Failure> GroupEditorModel::Validate(const QString &nameText) const

@@ -113,11 +113,7 @@ bool TestEditorModel::RecordModified() const
 {
     if (!reviewComment.trimmed().isEmpty())
         return true;
-    const QVariantList now = RecordToVarArray(m_record);
-    for (int c = 0; c < m_record.columnCount(); ++c)
-        if (now.value(c) != m_saved.value(c))
-            return true;
-    return false;
+    return RecordToVarArray(m_record) != m_saved;
 }
 
 std::optional<TestEditorModel::Failure> TestEditorModel::Validate() const
