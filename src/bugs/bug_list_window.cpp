@@ -227,7 +227,6 @@ TfrmMain::TfrmMain(TDM &dm, QWidget *parent) : QMainWindow(parent), m_dm(dm), ui
             reportError(e);
         }
     });
-    ui->acStatistics->setEnabled(true);
     ui->acStatistics->setToolTip(ui->acStatistics->text().trimmed());
     connect(ui->acStatistics, &QAction::triggered, this, [this] {
         if (focusedFolderId() <= 0)
@@ -402,9 +401,9 @@ void TfrmMain::buildSearchBar()
 
 void TfrmMain::disableLaterCommands()
 {
-    // Their windows (bug editor, report, statistics, exchange, import) come
-    // later; until then the commands are shown but cannot be given.
-    for (QAction *a : {ui->acNewBug, ui->acOpenBug, ui->acPrint, ui->acStatistics, ui->acExchange, ui->acImportFile}) {
+    // The report, the exchange and the import live in later libraries that the
+    // program hands in at start-up; without them the commands cannot be given.
+    for (QAction *a : {ui->acPrint, ui->acExchange, ui->acImportFile}) {
         a->setEnabled(false);
         a->setToolTip(a->text().trimmed() + QStringLiteral(": ") + kLater.toLower());
     }
