@@ -22,13 +22,19 @@ public:
         QByteArray body;
     };
     using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // Whether the network layer may send the request again by itself when the link
+    // breaks before the answer (it does so silently). A request that changes
+    // something on the server must not go twice: the server may have acted on the
+    // first. ByVerb refuses it for POST only; SOAP, which posts its reads too,
+    // says per call.
+    enum Resend { ByVerb, Allowed, Never };
 
     explicit JiraHttp(const JiraSettings &settings);
 
     // Throws JiraError naming the call on a transport error or a timeout; HTTP error
     // statuses come back as replies for the binding to read.
     Reply send(const QString &call, const QByteArray &verb, const QUrl &url, const Headers &headers,
-               const QByteArray &body = {});
+               const QByteArray &body = {}, Resend resend = ByVerb);
 
     QUrl url(const QString &path) const;
 

@@ -72,9 +72,13 @@ QByteArray JiraSoapService::Envelope(const QString &call, const QList<Param> &pa
 
 SoapReader JiraSoapService::call(const QString &name, const QList<Param> &params)
 {
+    // Every call is a POST; only those that change an issue must never go twice.
+    static const QStringList changing{QStringLiteral("createIssue"), QStringLiteral("progressWorkflowAction"),
+                                      QStringLiteral("addComment"), QStringLiteral("addAttachmentsToIssue")};
     const JiraHttp::Reply reply =
         m_http.send(name, "POST", m_http.url(QLatin1String(EndpointPath)),
-                    {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"\""}}, Envelope(name, params));
+                    {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"\""}}, Envelope(name, params),
+                    changing.contains(name) ? JiraHttp::Never : JiraHttp::Allowed);
     // A fault comes with status 500 and is read like any answer; other statuses
     // without an envelope say what the server or a proxy made of the call.
     if (reply.status != 200 && reply.status != 500)
