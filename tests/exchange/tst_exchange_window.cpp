@@ -110,6 +110,21 @@ struct RunnerFixture : ExchangeFixture
     }
 };
 
+// Counts what reaches the progress window from a thread other than the interface's.
+struct ThreadCheckingSink : MessageListSink
+{
+    std::atomic<int> foreign = 0;
+    void count()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++foreign;
+    }
+    void addLine(const QString &, int) override { count(); }
+    void waitForClose() override { count(); }
+    void showProgress(int, const QString &) override { count(); }
+    void hideProgress() override { count(); }
+};
+
 const QDateTime kStart(QDate(2026, 3, 5), QTime(9, 0, 0));
 
 } // namespace
@@ -177,6 +192,9 @@ void TestExchangeWindow::runWorksOnItsOwnThreadAndConnection()
 {
     RunnerFixture x;
     const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Ждёт выгрузки"), QStringLiteral("Передан"));
+    ThreadCheckingSink progressWindow;
+    x.db.du().setMessageSink(&progressWindow);
+    const auto noSink = qScopeGuard([&x] { x.db.du().setMessageSink(nullptr); });
     x.gate.arm(*x.service, QStringLiteral("createIssue"));
     QSignalSpy finished(&x.runner, &JiraExchangeRunner::runFinished);
     x.runner.RunOnce();
@@ -192,6 +210,8 @@ void TestExchangeWindow::runWorksOnItsOwnThreadAndConnection()
     QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).toString(),
              QStringLiteral("WKP-1"));
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("JiraExchange")));
+    // The interface's progress window was never reached from the run's thread.
+    QCOMPARE(progressWindow.foreign.load(), 0);
 }
 
 void TestExchangeWindow::timerIntervals()
