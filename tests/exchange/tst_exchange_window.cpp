@@ -5,7 +5,10 @@
 
 #include "exchange_fixture.h"
 #include "fake_http_server.h"
+#include "fake_jira_rest.h"
+#include "fake_jira_soap.h"
 #include "memory_secret_store.h"
+#include "test_certificates.h"
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
@@ -24,6 +27,8 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -139,6 +144,8 @@ private slots:
     void oneRun_data();
     void oneRun();
     void runWorksOnItsOwnThreadAndConnection();
+    void bindingsWorkOnTheRunsThread_data();
+    void bindingsWorkOnTheRunsThread();
     void timerIntervals();
     void scheduleFollowsTheClock_data();
     void scheduleFollowsTheClock();
@@ -212,6 +219,55 @@ void TestExchangeWindow::runWorksOnItsOwnThreadAndConnection()
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("JiraExchange")));
     // The interface's progress window was never reached from the run's thread.
     QCOMPARE(progressWindow.foreign.load(), 0);
+}
+
+void TestExchangeWindow::bindingsWorkOnTheRunsThread_data()
+{
+    QTest::addColumn<int>("binding");
+    QTest::newRow("rest") << int(JiraSettings::Rest);
+    QTest::newRow("soap") << int(JiraSettings::Soap);
+}
+
+void TestExchangeWindow::bindingsWorkOnTheRunsThread()
+{
+    // The program's own bindings, made on the run's thread, over HTTPS to the fake
+    // JIRA that answers on this thread.
+    QFETCH(int, binding);
+    RunnerFixture x;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    FakeHttpServer server(tls);
+    server.handler = [&x](const FakeHttpServer::Request &r) {
+        return r.path.startsWith("/rest/") ? FakeJiraRest(x.jira, r) : FakeJiraSoap(x.jira, r);
+    };
+    QTemporaryDir dir;
+    const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+    QFile f(ca);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kServerCertificate);
+    f.close();
+    JiraSettings settings;
+    settings.binding = JiraSettings::Binding(binding);
+    settings.serverUrl = server.url();
+    settings.caCertificateFile = ca;
+    settings.timeoutMs = 5000;
+    JiraExchangeRunner runner(x.db.dm());
+    runner.setLogFile(QString());
+    runner.setSettings(settings);
+    QStringList lines;
+    QObject::connect(&runner, &JiraExchangeRunner::lineLogged, [&lines](const QString &l) { lines << l; });
+    const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Окно не открывается"), QStringLiteral("Передан"));
+
+    QSignalSpy finished(&runner, &JiraExchangeRunner::runFinished);
+    runner.RunOnce();
+    QVERIFY(finished.wait(20000));
+    QVERIFY2(finished.first().first().toBool(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(x.jira.loggedPassword, QStringLiteral("secret"));
+    QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).toString(),
+             QStringLiteral("WKP-1"));
+    QCOMPARE(x.jira.issue(QStringLiteral("WKP-1")).data.summary, QStringLiteral("Окно не открывается"));
 }
 
 void TestExchangeWindow::timerIntervals()
