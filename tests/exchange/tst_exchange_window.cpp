@@ -105,6 +105,15 @@ struct RunnerFixture : ExchangeFixture
         return finished([this] { runner.RunOnce(); });
     }
 
+    // The window, talking to this fixture's JIRA, with its log on screen only.
+    TExportImportToClearQuestF *window(const QString &logFile = QString())
+    {
+        auto *w = TExportImportToClearQuestF::ShowJiraExchange(db.dm(), false);
+        w->runner().setLogFile(logFile);
+        w->runner().setServiceFactory([s = service](const JiraSettings &) { return s; });
+        return w;
+    }
+
     // The texts of the log lines, without their time stamps.
     QStringList texts() const
     {
@@ -434,11 +443,8 @@ void TestExchangeWindow::windowStaysResponsiveAndShowsProgress()
     RunnerFixture x;
     for (int i = 1; i <= 3; ++i)
         x.bugs.addBug(x.bugs.windows, QStringLiteral("Новая ошибка %1").arg(i), QStringLiteral("Передан"));
-    auto *w = TExportImportToClearQuestF::ShowJiraExchange(x.db.dm(), false);
+    auto *w = x.window();
     QPointer<TExportImportToClearQuestF> guard(w);
-    auto service = x.service;
-    w->runner().setLogFile(QString());
-    w->runner().setServiceFactory([service](const JiraSettings &) { return service; });
     auto *stop = w->findChild<QPushButton *>(QStringLiteral("btnStop"));
     auto *state = w->findChild<QLabel *>(QStringLiteral("lblState"));
     auto *text = w->findChild<QLabel *>(QStringLiteral("lblProgress"));
@@ -469,7 +475,7 @@ void TestExchangeWindow::windowStaysResponsiveAndShowsProgress()
     QTest::mouseClick(stop, Qt::LeftButton);
     x.gate.open();
     QVERIFY(finished.wait(20000));
-    QCOMPARE(service->count(QStringLiteral("createIssue")), 2);
+    QCOMPARE(x.service->count(QStringLiteral("createIssue")), 2);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bugs where external_id is not null")).toInt(), 2);
     QVERIFY(!bar->isVisible());
     QCOMPARE(state->text(), QString());
@@ -480,12 +486,9 @@ void TestExchangeWindow::closingDuringARunStopsItFirst()
 {
     RunnerFixture x;
     QTemporaryDir dir;
-    auto *w = TExportImportToClearQuestF::ShowJiraExchange(x.db.dm(), false);
-    QPointer<TExportImportToClearQuestF> guard(w);
-    auto service = x.service;
     const QString file = dir.filePath(QStringLiteral("exchange.log"));
-    w->runner().setLogFile(file);
-    w->runner().setServiceFactory([service](const JiraSettings &) { return service; });
+    auto *w = x.window(file);
+    QPointer<TExportImportToClearQuestF> guard(w);
     x.gate.arm(*x.service, QStringLiteral("getStatuses"));
     QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("btnStart")), Qt::LeftButton);
     QVERIFY(x.gate.waitReached());
@@ -498,7 +501,7 @@ void TestExchangeWindow::closingDuringARunStopsItFirst()
     x.gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
     QCOMPARE(TExportImportToClearQuestF::Instance(), nullptr);
-    QCOMPARE(service->calls.last(), QStringLiteral("logout"));
+    QCOMPARE(x.service->calls.last(), QStringLiteral("logout"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList logged = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n'));
@@ -589,11 +592,8 @@ void TestExchangeWindow::passwordIsAskedOnceAndForgottenWhenRefused()
 void TestExchangeWindow::windowButtonsAndLog()
 {
     RunnerFixture x;
-    auto *w = TExportImportToClearQuestF::ShowJiraExchange(x.db.dm(), false);
+    auto *w = x.window();
     QCOMPARE(TExportImportToClearQuestF::ShowJiraExchange(x.db.dm(), false), w);
-    auto service = x.service;
-    w->runner().setLogFile(QString());
-    w->runner().setServiceFactory([service](const JiraSettings &) { return service; });
     auto *run = w->findChild<QPushButton *>(QStringLiteral("btnRun"));
     auto *start = w->findChild<QPushButton *>(QStringLiteral("btnStart"));
     auto *stop = w->findChild<QPushButton *>(QStringLiteral("btnStop"));
