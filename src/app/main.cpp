@@ -72,6 +72,8 @@ int main(int argc, char **argv)
     InfoWindow();
     launcher.show();
     const int rc = app.exec();
+    // An exchange still running is stopped and waited for while its database is still there.
+    delete TExportImportToClearQuestF::Instance();
     TfrmMain::DestroyBugListWindow();
     PlanTreeEditors::setInstance(nullptr);
     delete InfoWindow();

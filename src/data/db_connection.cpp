@@ -19,12 +19,14 @@
 #include <QStandardPaths>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
-int g_nextSpid = 51;
+// Connections may be opened on the exchange's worker thread too.
+std::atomic<int> g_nextSpid = 51;
 
 // SQL types reported by ODBC (sqlext.h), so this file needs no ODBC headers.
 enum OdbcType {
@@ -157,7 +159,8 @@ int digits(const QChar *p, int n, bool *ok)
 // than reading the row; the offset of local time is looked up once per hour.
 QDateTime localDateTime(const QDate &d, const QTime &t)
 {
-    static QHash<qint64, int> offsets;
+    // Per thread: rows are read on the interface thread and on the exchange's worker.
+    static thread_local QHash<qint64, int> offsets;
     const qint64 key = d.toJulianDay() * 24 + t.hour();
     auto it = offsets.constFind(key);
     if (it == offsets.constEnd()) {
@@ -220,6 +223,17 @@ DbConnection::~DbConnection()
     close();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
+}
+
+std::unique_ptr<DbConnection> DbConnection::sibling(const QString &connectionName) const
+{
+    auto c = std::make_unique<DbConnection>(connectionName);
+    c->m_settings = m_settings;
+    c->m_password = m_password;
+    c->m_odbcOverride = m_odbcOverride;
+    c->m_busyTimeoutMs = m_busyTimeoutMs;
+    c->m_readOnlyAllowed = m_readOnlyAllowed;
+    return c;
 }
 
 void DbConnection::setSettings(const ConnectionSettings &settings)
@@ -327,7 +341,7 @@ void DbConnection::openSqlite()
     if (m_fileCheck != FileCheck::Any) {
         // Only reads until the file is known to be ours (the collation of its
         // text columns must be there to read them).
-        SqliteFunctions::install(m_sqlite, osLogin(), g_nextSpid);
+        SqliteFunctions::install(m_sqlite, osLogin(), g_nextSpid.load());
         const QString notOurs = QStringLiteral("Файл не является базой данных Velmora");
         if (empty && m_fileCheck == FileCheck::OwnDatabase)
             fail(notOurs, QStringLiteral("в нём нет ни одной таблицы"));

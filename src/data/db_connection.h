@@ -58,6 +58,11 @@ public:
     // (installations with their own DSN, the integration tests).
     void setOdbcString(const QString &odbc) { m_odbcOverride = odbc; }
 
+    // A second, not yet opened connection to the same database with the same login
+    // (the password this one opened with, never a prompt), for another thread: a
+    // connection belongs to the thread that opened it.
+    std::unique_ptr<DbConnection> sibling(const QString &connectionName) const;
+
     void open();
     void close();
     bool isOpen() const;

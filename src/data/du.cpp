@@ -4,6 +4,9 @@
 #include "data/dm.h"
 #include "data/velmora_exception.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstdio>
 
 TDU *DU = nullptr;
@@ -182,14 +185,23 @@ void TDU::ShowMessageList()
         pendingLines.clear();
 }
 
+namespace {
+// The progress window belongs to the interface thread; work on another thread
+// (the JIRA exchange) reports its progress by its own means.
+bool onInterfaceThread()
+{
+    return !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+} // namespace
+
 void TDU::ShowProgress(int value, const QString &text)
 {
-    if (m_sink)
+    if (m_sink && onInterfaceThread())
         m_sink->showProgress(value, text);
 }
 
 void TDU::HideProgress()
 {
-    if (m_sink)
+    if (m_sink && onInterfaceThread())
         m_sink->hideProgress();
 }

@@ -4,6 +4,7 @@
 #include "data/velmora_exception.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QSysInfo>
 
@@ -243,6 +244,13 @@ QHash<sqlite3 *, Session *> &sessions()
     return all;
 }
 
+// Connections are opened and used on more than one thread (the exchange runs on a worker).
+QMutex &sessionsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 // Numbers the rows in the order the statement produces them, without the buffer
 // row_number() over () fills first (which costs as much as the select on a long list).
 // The count restarts with every statement the connection runs (startStatement).
@@ -365,12 +373,16 @@ void SqliteFunctions::install(sqlite3 *db, const QString &osLogin, int spid)
                                          spidFunction, nullptr, nullptr,
                                          [](void *p) {
                                              auto *s = static_cast<Session *>(p);
+                                             const QMutexLocker locked(&sessionsLock());
                                              for (auto it = sessions().begin(); it != sessions().end();)
                                                  it = it.value() == s ? sessions().erase(it) : std::next(it);
                                              delete s;
                                          }),
           "velmora_spid");
-    sessions().insert(db, session);
+    {
+        const QMutexLocker locked(&sessionsLock());
+        sessions().insert(db, session);
+    }
     check(db, sqlite3_create_function_v2(db, "velmora_row_number", 0, SQLITE_UTF8, session, rowNumberFunction, nullptr,
                                          nullptr, nullptr),
           "velmora_row_number");
@@ -401,6 +413,7 @@ void SqliteFunctions::install(sqlite3 *db, const QString &osLogin, int spid)
 
 void SqliteFunctions::startStatement(sqlite3 *db)
 {
+    const QMutexLocker locked(&sessionsLock());
     if (Session *s = sessions().value(db))
         s->rowNumber = 0;
 }

@@ -26,6 +26,9 @@ TExportImportToClearQuestF::TExportImportToClearQuestF(TDM &dm, QWidget *parent)
     });
     connect(m_runner, &JiraExchangeRunner::buttonsChanged, this, &TExportImportToClearQuestF::updateButtons);
     connect(m_runner, &JiraExchangeRunner::runningChanged, this, &TExportImportToClearQuestF::updateButtons);
+    connect(m_runner, &JiraExchangeRunner::scheduleChanged, this, &TExportImportToClearQuestF::updateButtons);
+    connect(m_runner, &JiraExchangeRunner::progressChanged, this, &TExportImportToClearQuestF::showProgress);
+    connect(m_runner, &JiraExchangeRunner::runFinished, this, &TExportImportToClearQuestF::runFinished);
     showServer();
     updateButtons();
     g_instance = this;
@@ -46,6 +49,7 @@ TExportImportToClearQuestF *TExportImportToClearQuestF::Instance()
 TExportImportToClearQuestF *TExportImportToClearQuestF::ShowJiraExchange(TDM &dm, bool autoStart)
 {
     TExportImportToClearQuestF *w = g_instance ? g_instance : new TExportImportToClearQuestF(dm);
+    w->m_closeWhenDone = false;
     w->show();
     w->raise();
     w->activateWindow();
@@ -71,10 +75,31 @@ void TExportImportToClearQuestF::updateButtons()
     ui->btnStop->setEnabled(running);
     if (m_runner->isRunning())
         ui->lblState->setText(QStringLiteral("Идёт обмен..."));
-    else if (m_runner->timer().isActive())
-        ui->lblState->setText(QStringLiteral("Следующий обмен через %1 мин").arg(m_runner->timer().interval() / 60000));
+    else if (m_runner->isScheduled())
+        ui->lblState->setText(QStringLiteral("Следующий обмен через %1 мин").arg(m_runner->minutesToNextRun()));
     else
         ui->lblState->setText(QString());
+    showProgress();
+}
+
+void TExportImportToClearQuestF::showProgress()
+{
+    const bool running = m_runner->isRunning();
+    ui->lblProgress->setVisible(running);
+    ui->pbProgress->setVisible(running);
+    if (!running)
+        return;
+    ui->lblProgress->setText(m_runner->progressText());
+    // Without a count the bar only shows that the run is busy.
+    const int total = m_runner->progressTotal();
+    ui->pbProgress->setRange(0, total);
+    ui->pbProgress->setValue(total > 0 ? m_runner->progressDone() : 0);
+}
+
+void TExportImportToClearQuestF::runFinished()
+{
+    if (m_closeWhenDone)
+        close();
 }
 
 void TExportImportToClearQuestF::btnRunClick()
@@ -97,10 +122,12 @@ void TExportImportToClearQuestF::btnStopClick()
 
 void TExportImportToClearQuestF::closeEvent(QCloseEvent *event)
 {
-    // The run uses the window's log; it is asked to stop and the window stays until it has.
+    // The run is asked to stop before its next call; the window goes out of sight at
+    // once and is freed when the run has ended, so closing never waits on the network.
     if (m_runner->isRunning()) {
-        m_runner->Cancel();
         m_runner->Stop();
+        m_closeWhenDone = true;
+        hide();
         event->ignore();
         return;
     }

@@ -9,7 +9,8 @@ class TExportImportToClearQuestF;
 }
 
 // "Экспорт / импорт": runs the JIRA exchange once or on its timer and shows the log.
-// One instance at a time; closing it frees it. The work is JiraExchangeRunner's.
+// One instance at a time; closing it frees it (during a run: hides it, stops the
+// run and frees it when the run has ended). The work is JiraExchangeRunner's.
 class TExportImportToClearQuestF : public QWidget
 {
     Q_OBJECT
@@ -33,8 +34,12 @@ protected:
 
 private:
     void updateButtons();
+    void showProgress();
     void showServer();
+    void runFinished();
 
     Ui::TExportImportToClearQuestF *ui;
     JiraExchangeRunner *m_runner;
+    // Closed while a run was going on: closes once the run has ended.
+    bool m_closeWhenDone = false;
 };

@@ -71,6 +71,16 @@ void JiraExchange::HideProgress()
         DU->HideProgress();
 }
 
+void JiraExchange::ReportProgress(const QString &phase, const QString &item, int done, int total)
+{
+    if (!m_progress)
+        return;
+    m_progress(total > 0 ? phase + QStringLiteral(": ") + item + QLatin1Char(' ') + QString::number(done)
+                               + QStringLiteral(" из ") + QString::number(total)
+                         : phase,
+               done, total);
+}
+
 void JiraExchange::CheckCancelled()
 {
     if (m_cancelled && m_cancelled())
@@ -80,6 +90,7 @@ void JiraExchange::CheckCancelled()
 void JiraExchange::RunJiraExchange()
 {
     const QString user = m_dm.ReadSysParam(QStringLiteral("EXP"), QStringLiteral("USER_NAME"));
+    ReportProgress(QStringLiteral("Вход в JIRA"), {}, 0, 0);
     m_token = m_service.login(user, m_password);
     m_statuses.clear();
     m_components.clear();
@@ -215,6 +226,7 @@ void JiraExchange::ImportJiraChanges()
     const int n = int(issues.size());
     for (int i = 0; i < n; ++i) {
         CheckCancelled();
+        ReportProgress(QStringLiteral("Считываем изменения из JIRA"), QStringLiteral("ошибка"), i + 1, n);
         const JiraIssue &issue = issues[i];
         ShowProgress(i * 100 / n, reading);
         const QString status = MapJiraStatus(issue.status);
@@ -373,6 +385,7 @@ void JiraExchange::ExportNewBugs()
     int count = 0;
     for (int r = 0; r < rows.rowCount(); ++r) {
         CheckCancelled();
+        ReportProgress(QStringLiteral("Выгрузка новых ошибок"), QStringLiteral("ошибка"), r + 1, rows.rowCount());
         const auto text = [&](const char *name) { return rows.value(r, QLatin1String(name)).toString(); };
         const int bugId = rows.value(r, QStringLiteral("bug_id")).toInt();
         if (!m_dm.GetOneValueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bugId).toString().isEmpty())
@@ -442,6 +455,7 @@ void JiraExchange::ExportNewEvents()
     m_dm.LoadDataSet(rows, PendingRowsSql(QStringLiteral("bug_events"), QStringLiteral("be.bug_id = b.bug_id")));
     for (int r = 0; r < rows.rowCount(); ++r) {
         CheckCancelled();
+        ReportProgress(QStringLiteral("Выгрузка новых событий"), QStringLiteral("событие"), r + 1, rows.rowCount());
         // The first external_id is the bug's JIRA key; the event's own comes second.
         const QString key = rows.value(r, 0).toString();
         const int eventId = rows.value(r, QStringLiteral("bug_events_id")).toInt();
@@ -514,6 +528,8 @@ void JiraExchange::ExportFiles(bool attachments)
     }
     for (int r = 0; r < rows.rowCount(); ++r) {
         CheckCancelled();
+        ReportProgress(attachments ? QStringLiteral("Выгрузка приложений") : QStringLiteral("Выгрузка копий экранов"),
+                       QStringLiteral("файл"), r + 1, rows.rowCount());
         const QString key = rows.value(r, 0).toString();
         QString name;
         QByteArray bytes;

@@ -34,6 +34,9 @@ public:
     // The password of the JIRA login (the login itself is the "EXP"/"USER_NAME" parameter).
     void setPassword(const QString &password) { m_password = password; }
     void setBrowserUpload(BrowserUpload upload) { m_browserUpload = std::move(upload); }
+    // How far the run is: a text for the user, and done of total items (total 0: no count).
+    using Progress = std::function<void(const QString &text, int done, int total)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
     // Asked between calls; a true answer ends the run with an error.
     void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
 
@@ -63,6 +66,7 @@ private:
     void LogExchange(const QString &text);
     void ShowProgress(int value, const QString &text);
     void HideProgress();
+    void ReportProgress(const QString &phase, const QString &item, int done, int total);
     void CheckCancelled();
 
     TDM &m_dm;
@@ -71,6 +75,7 @@ private:
     Log m_log;
     BrowserUpload m_browserUpload;
     std::function<bool()> m_cancelled;
+    Progress m_progress;
     QString m_password;
 
     // Run data

@@ -212,6 +212,30 @@ private slots:
         QCOMPARE(server.password(), password);
     }
 
+    // A connection for another thread logs in as its origin did, without asking again.
+    void siblingLogsInWithTheSamePassword()
+    {
+        if (ConnectionSettings::freeTdsDriverPath().isEmpty() || !QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+            QSKIP("FreeTDS's ODBC driver (tdsodbc) or Qt's ODBC driver is not installed");
+        TdsLoginStandIn server;
+        DbConnection origin(QStringLiteral("origin"));
+        origin.setSettings(ConnectionSettings{QStringLiteral("127.0.0.1,%1").arg(server.port()), QStringLiteral("Bugs"),
+                                              QStringLiteral("tester")});
+        origin.setLoginPrompt(true);
+        origin.setPassword(QStringLiteral("typed at start-up"));
+        const std::unique_ptr<DbConnection> sibling = origin.sibling(QStringLiteral("worker"));
+        QVERIFY(!sibling->loginPrompt());
+        try {
+            sibling->open();
+        } catch (const DbError &) {
+            // the stand-in drops the connection after the login packet
+        }
+        server.finish();
+        QVERIFY(server.loginSeen());
+        QCOMPARE(server.login(), QStringLiteral("tester"));
+        QCOMPARE(server.password(), QStringLiteral("typed at start-up"));
+    }
+
     void unpassableCredentialIsRefused()
     {
         const ConnectionSettings s{QStringLiteral("db1"), QStringLiteral("Bugs"), QStringLiteral("tester")};
