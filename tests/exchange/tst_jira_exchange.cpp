@@ -9,11 +9,35 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// The message of a call the server refused with that text. The REST binding adds
+// the HTTP status, which a SOAP fault does not have.
+QString Refused(ExchangeFixture &x, const QString &call, const QString &text, int status = 400)
+{
+    if (x.rest())
+        return call + QStringLiteral(": сервер JIRA ответил HTTP ") + QString::number(status) + QStringLiteral(": ") + text;
+    return call + QStringLiteral(": ") + text;
+}
+
+// Whether the run closed its session last. REST keeps none (every request carries
+// the login), so over REST there must be no logout call at all.
+bool LoggedOutLast(ExchangeFixture &x)
+{
+    if (x.rest())
+        return !x.jira.calls.contains(QStringLiteral("logout"));
+    return x.jira.calls.last() == QLatin1String("logout");
+}
+
+} // namespace
+
 class TestJiraExchange : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
+    void initTestCase();
     void handedOverBugIsCreatedAndHandedOverInOneRun();
     void newBugFields_data();
     void newBugFields();
@@ -42,6 +66,21 @@ private slots:
     void screenshotIsNamedByItsId();
 };
 
+// Every case runs against the double itself and through each binding over HTTPS to
+// the same double behind a loopback server.
+void TestJiraExchange::initTestCase_data()
+{
+    QTest::addColumn<QString>("binding");
+    QTest::newRow("double") << QStringLiteral("double");
+    QTest::newRow("rest") << QStringLiteral("rest");
+    QTest::newRow("soap") << QStringLiteral("soap");
+}
+
+void TestJiraExchange::initTestCase()
+{
+    ExchangeFixture::bindingFromGlobalData = true;
+}
+
 void TestJiraExchange::handedOverBugIsCreatedAndHandedOverInOneRun()
 {
     ExchangeFixture x;
@@ -62,7 +101,8 @@ void TestJiraExchange::handedOverBugIsCreatedAndHandedOverInOneRun()
     QCOMPARE(x.jira.performed, QStringList{QStringLiteral("Передать в ПЛВ")});
     QCOMPARE(issue.comments.size(), 1);
     QCOMPARE(issue.comments[0].body, QStringLiteral("petrov: Посмотрите, пожалуйста"));
-    QCOMPARE(issue.comments[0].author, QStringLiteral("petrov"));
+    // REST takes no author: the comment is the exchange login's, the body names the tester.
+    QCOMPARE(issue.comments[0].author, x.rest() ? QStringLiteral("exchange") : QStringLiteral("petrov"));
 
     QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).toString(), QStringLiteral("WKP-1"));
     QCOMPARE(x.valueFmt(QStringLiteral("select count(*) from bug_events where bug_id = %d and ReplicationState = 'E'"), bug).toInt(), 2);
@@ -80,7 +120,7 @@ void TestJiraExchange::handedOverBugIsCreatedAndHandedOverInOneRun()
     QCOMPARE(x.jira.count(QStringLiteral("progressWorkflowAction")), 0);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
     QCOMPARE(x.jira.calls.first(), QStringLiteral("login"));
-    QCOMPARE(x.jira.calls.last(), QStringLiteral("logout"));
+    QVERIFY(LoggedOutLast(x));
 }
 
 void TestJiraExchange::newBugFields_data()
@@ -118,10 +158,14 @@ void TestJiraExchange::newBugFields()
     QCOMPARE(issue.priority, priority);
     QCOMPARE(issue.components.isEmpty() ? QString() : issue.components[0].id, component);
     QCOMPARE(issue.customFieldValues.size(), 2);
-    QCOMPARE(issue.customFieldValues[0].customfieldId, QStringLiteral("customfield_10021"));
-    QCOMPARE(issue.customFieldValues[0].values, QStringList{folder});
-    QCOMPARE(issue.customFieldValues[1].customfieldId, QStringLiteral("customfield_10020"));
-    QCOMPARE(issue.customFieldValues[1].values, QStringList{QStringLiteral("ivanova")});
+    // REST sends the fields as one JSON object, whose members have no order.
+    QList<JiraCustomFieldValue> fields = issue.customFieldValues;
+    if (x.rest() && fields[0].customfieldId == QLatin1String("customfield_10020"))
+        fields.swapItemsAt(0, 1);
+    QCOMPARE(fields[0].customfieldId, QStringLiteral("customfield_10021"));
+    QCOMPARE(fields[0].values, QStringList{folder});
+    QCOMPARE(fields[1].customfieldId, QStringLiteral("customfield_10020"));
+    QCOMPARE(fields[1].values, QStringList{QStringLiteral("ivanova")});
 }
 
 void TestJiraExchange::onlyHandedOverBugsOfExportedFoldersAreCreated()
@@ -208,7 +252,7 @@ void TestJiraExchange::eventBecomesActions()
         QVERIFY2(message.endsWith(error), qPrintable(message));
         QCOMPARE(x.replication(event), QString());
         QCOMPARE(x.jira.count(QStringLiteral("addComment")), 0);
-        QCOMPARE(x.jira.calls.last(), QStringLiteral("logout"));
+        QVERIFY(LoggedOutLast(x));
         return;
     }
     QCOMPARE(message, QString());
@@ -396,11 +440,11 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
 
     const QString message = x.run();
     QVERIFY2(message.startsWith(QStringLiteral("Проблемы по bug_event_id %1(%2) ").arg(events[1]).arg(keys[1])), qPrintable(message));
-    QVERIFY2(message.endsWith(QStringLiteral(" : ") + call + QStringLiteral(": Connection reset")), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral(" : ") + Refused(x, call, QStringLiteral("Connection reset"))), qPrintable(message));
     QCOMPARE(x.replication(events[0]), QStringLiteral("E"));
     QCOMPARE(x.replication(events[1]), QString());
     QCOMPARE(x.replication(events[2]), QString());
-    QCOMPARE(x.jira.calls.last(), QStringLiteral("logout"));
+    QVERIFY(LoggedOutLast(x));
 
     x.jira.clearFailure();
     QCOMPARE(x.run(), QString());
@@ -423,7 +467,8 @@ void TestJiraExchange::failedCreationLeavesLaterBugsForNextRun()
     const int second = x.bugs.addBug(x.bugs.windows, QStringLiteral("Вторая"), QStringLiteral("Передан"));
     x.jira.failOn(QStringLiteral("createIssue"), 2, QStringLiteral("Field 'summary' is required"));
 
-    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 createIssue: Field 'summary' is required").arg(second));
+    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 ").arg(second)
+                          + Refused(x, QStringLiteral("createIssue"), QStringLiteral("Field 'summary' is required")));
     QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), first).toString(), QStringLiteral("WKP-1"));
     QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), second).isNull());
 
@@ -460,7 +505,12 @@ void TestJiraExchange::issueCreatedWithoutKeyIsAdoptedNotCreatedAgain()
     x.jira.issue(stray).data.customFieldValues = {{QStringLiteral("customfield_10030"), {QString::number(linked)}}};
     x.jira.loseCreateAnswer = true;
 
-    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 createIssue: соединение разорвано").arg(bug));
+    const QString lost = x.run();
+    // Over the wire the link breaks in the answer; the binding says so in its own words.
+    if (x.overWire())
+        QVERIFY2(lost.startsWith(QStringLiteral("Ошибка заливки %1 createIssue: ").arg(bug)), qPrintable(lost));
+    else
+        QCOMPARE(lost, QStringLiteral("Ошибка заливки %1 createIssue: соединение разорвано").arg(bug));
     QCOMPARE(x.jira.issues.size(), 4);
     QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).isNull());
     const QString created = QStringLiteral("WKP-4");
@@ -497,6 +547,8 @@ void TestJiraExchange::runFailures()
     QFETCH(QString, message);
     QFETCH(bool, loggedOut);
     ExchangeFixture x;
+    if (setup == QLatin1String("project") && x.rest())
+        QSKIP("REST asks for the project of the settings by its key: other projects of the server never come into view");
     const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Ждёт выгрузки"), QStringLiteral("Передан"));
     if (setup == QLatin1String("project"))
         x.jira.projects.prepend({QStringLiteral("10200"), QStringLiteral("ABC")});
@@ -507,8 +559,11 @@ void TestJiraExchange::runFailures()
     else
         x.jira.failOn(QStringLiteral("getStatuses"));
 
+    if (setup == QLatin1String("login") || setup == QLatin1String("statuses"))
+        message = Refused(x, message.section(QStringLiteral(": "), 0, 0), message.section(QStringLiteral(": "), 1),
+                          setup == QLatin1String("login") ? 401 : 400);
     QCOMPARE(x.run(), message);
-    QCOMPARE(x.jira.count(QStringLiteral("logout")), loggedOut ? 1 : 0);
+    QCOMPARE(x.jira.count(QStringLiteral("logout")), loggedOut && !x.rest() ? 1 : 0);
     QCOMPARE(x.jira.count(QStringLiteral("createIssue")), 0);
     QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).isNull());
 }
@@ -542,6 +597,9 @@ void TestJiraExchange::files()
     QFETCH(QString, route);
     QFETCH(QString, logLine);
     ExchangeFixture x;
+    // Over the wire the binding itself says whether it takes large files.
+    if (x.overWire() && x.rest() != rest)
+        QSKIP("this size class belongs to the other binding");
     const QString key = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
     const int bug = x.linkedBug(key, QStringLiteral("Передан"));
     QByteArray bytes(size, '\0');
@@ -621,6 +679,8 @@ void TestJiraExchange::browserFileRemoved()
 {
     QFETCH(bool, fails);
     ExchangeFixture x;
+    if (x.rest())
+        QSKIP("REST takes files of any size itself; nothing goes through the browser");
     const QString key = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
     const int bug = x.linkedBug(key, QStringLiteral("Передан"));
     x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), QByteArray(150001, 'x'));
