@@ -32,7 +32,9 @@ public:
         // Answer (or drop) this late; a timer sends it, so the client's event loop,
         // which also drives this server, keeps running meanwhile.
         int delayMs = 0;
-        // Announce a longer body than is sent, then close the link: an answer cut short.
+        // Send the head and half the body, then close the link: an answer cut short.
+        // (A link closed before any byte of the answer makes Qt's HTTP client send
+        // the request again, so the server would see the call twice.)
         bool truncate = false;
     };
 
@@ -101,9 +103,9 @@ private:
             s->abort();
             return;
         }
-        const qsizetype length = answer.body.size() + (answer.truncate ? 100 : 0);
+        const QByteArray body = answer.truncate ? answer.body.left(answer.body.size() / 2) : answer.body;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
-            + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + answer.extraHeaders + "\r\n" + answer.body;
+            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n" + answer.extraHeaders + "\r\n" + body;
         s->write(out);
         if (answer.truncate) {
             s->disconnectFromHost(); // after what was written has gone out

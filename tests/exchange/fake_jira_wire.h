@@ -64,10 +64,11 @@ public:
     {
         m_jira.failOn(call, nth, text);
     }
-    // Every answer (call empty) or the answers to one call come this late.
-    void slow(int delayMs, const QString &call = QString())
+    // Every answer (call empty), the answers to one call, or only to its nth, come this late.
+    void slow(int delayMs, const QString &call = QString(), int nth = 0)
     {
         m_slowCall = call;
+        m_slowNth = nth;
         m_delayMs = delayMs;
     }
     // The nth call of the name is done by the server, but the link breaks in its answer.
@@ -103,7 +104,7 @@ private:
             rewrite(call, a);
         if (!m_dropCall.isEmpty() && call == m_dropCall && nth == m_dropNth)
             a.truncate = true;
-        if (m_delayMs > 0 && (m_slowCall.isEmpty() || call == m_slowCall))
+        if (m_delayMs > 0 && (m_slowCall.isEmpty() || (call == m_slowCall && (m_slowNth == 0 || nth == m_slowNth))))
             a.delayMs = m_delayMs;
         return a;
     }
@@ -114,6 +115,7 @@ private:
     QHash<QString, int> m_counts;
     int m_total = 0;
     QString m_slowCall;
+    int m_slowNth = 0;
     int m_delayMs = 0;
     QString m_dropCall;
     int m_dropNth = 1;

@@ -54,6 +54,8 @@ private slots:
     void changeOnBothSidesStopsUntilDealtWith();
     void failedEventLeavesLaterEventsForNextRun_data();
     void failedEventLeavesLaterEventsForNextRun();
+    void linkTroubleLeavesLaterEventsForNextRun_data();
+    void linkTroubleLeavesLaterEventsForNextRun();
     void failedCreationLeavesLaterBugsForNextRun();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain_data();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain();
@@ -448,6 +450,73 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
 
     x.jira.clearFailure();
     QCOMPARE(x.run(), QString());
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(x.replication(events[i]), QStringLiteral("E"));
+        const QList<JiraComment> &comments = x.jira.issue(keys[i]).comments;
+        QCOMPARE(comments.size(), 1);
+        QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bug_events where bug_events_id = %d"), events[i]).toString(),
+                 comments[0].id);
+        QCOMPARE(x.jira.statusName(x.jira.issue(keys[i]).data.status), QStringLiteral("Принято ПЛВ"));
+    }
+    QCOMPARE(x.jira.performed.count(QStringLiteral("Принять")), 3);
+    QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events where ReplicationState = 'I'")).toInt(), 0);
+}
+
+void TestJiraExchange::linkTroubleLeavesLaterEventsForNextRun_data()
+{
+    QTest::addColumn<QString>("trouble"); // "drop": the server does the call, its answer breaks off halfway; "slow"
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("nth"); // 0: every call of the name
+    QTest::addColumn<int>("marked"); // events marked sent by the troubled run
+
+    QTest::newRow("link breaks in the 2nd comment") << "drop" << "addComment" << 2 << 1;
+    QTest::newRow("link breaks in the 2nd list of actions") << "drop" << "getAvailableActions" << 2 << 1;
+    QTest::newRow("link breaks reading the 3rd issue") << "drop" << "getIssue" << 3 << 2;
+    QTest::newRow("2nd comment answered after the timeout") << "slow" << "addComment" << 2 << 1;
+    QTest::newRow("2nd action answered after the timeout") << "slow" << "progressWorkflowAction" << 2 << 1;
+    QTest::newRow("search answered after the timeout") << "slow" << "getIssuesFromFilter" << 1 << 0;
+    QTest::newRow("every answer slow, within the timeout") << "slow" << "" << 0 << 3;
+}
+
+void TestJiraExchange::linkTroubleLeavesLaterEventsForNextRun()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QString, call);
+    QFETCH(int, nth);
+    QFETCH(int, marked);
+    ExchangeFixture x;
+    if (!x.overWire())
+        QSKIP("a link only exists over the wire");
+    QList<int> events;
+    QStringList keys;
+    for (int i = 0; i < 3; ++i) {
+        keys << x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
+        const int bug = x.linkedBug(keys.last(), QStringLiteral("Передан"));
+        events << x.addEvent(bug, QStringLiteral("Принят"), QStringLiteral("Принято в работу %1").arg(i));
+    }
+    const bool tooLate = trouble == QLatin1String("slow") && !call.isEmpty();
+    x.settings.timeoutMs = 400;
+    if (trouble == QLatin1String("drop"))
+        x.link().dropOn(call, nth);
+    else
+        x.link().slow(tooLate ? 1500 : 20, call, nth);
+
+    const QString message = x.run();
+    if (marked == 3) {
+        QCOMPARE(message, QString());
+    } else if (marked == 0) {
+        QVERIFY2(message.startsWith(call + QStringLiteral(": ")), qPrintable(message));
+    } else {
+        QVERIFY2(message.startsWith(QStringLiteral("Проблемы по bug_event_id %1(%2) ").arg(events[marked]).arg(keys[marked])),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral(" : ") + call + QStringLiteral(": ")), qPrintable(message));
+    }
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(x.replication(events[i]), i < marked ? QStringLiteral("E") : QString());
+
+    x.link().clearTroubles();
+    QCOMPARE(x.run(), QString());
+    // Whatever reached JIRA before the link broke is not sent again.
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(x.replication(events[i]), QStringLiteral("E"));
         const QList<JiraComment> &comments = x.jira.issue(keys[i]).comments;
