@@ -228,7 +228,9 @@ void JiraExchange::ImportJiraChanges()
             continue;
         }
         const int bug = found.toInt();
-        for (const JiraComment &c : m_service.getComments(m_token, issue.key)) {
+        // A search that brought all the issue's comments spares a call per issue.
+        const QList<JiraComment> comments = issue.commentsComplete ? issue.comments : m_service.getComments(m_token, issue.key);
+        for (const JiraComment &c : comments) {
             QVariantList event;
             if (m_dm.TryGetOneRecordFmt(event, QStringLiteral("select * from bug_events where external_id = '%s' "),
                                         QuoteSQL(c.id))) {

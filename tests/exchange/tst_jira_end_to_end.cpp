@@ -87,8 +87,11 @@ void TestJiraEndToEnd::runOverHttps()
     // Nothing changed on either side: the next run only reads.
     const int events = x.value(QStringLiteral("select count(*) from bug_events")).toInt();
     x.link().server->requests.clear();
+    x.link().clearCounts();
     x.jira.calls.clear();
     QCOMPARE(x.runOverWire(), QString());
+    // The REST search carries each issue's comments; SOAP has no such batch.
+    QCOMPARE(x.link().requests(QStringLiteral("getComments")), binding == JiraSettings::Rest ? 0 : 2);
     for (const FakeHttpServer::Request &r : std::as_const(x.link().server->requests))
         if (binding == JiraSettings::Rest)
             QCOMPARE(r.method, QByteArray("GET"));
@@ -96,6 +99,13 @@ void TestJiraEndToEnd::runOverHttps()
     QCOMPARE(x.jira.count(QStringLiteral("addComment")), 0);
     QCOMPARE(x.jira.count(QStringLiteral("progressWorkflowAction")), 0);
     QCOMPARE(x.jira.issues.size(), 2);
+    QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
+
+    // A search that cuts the comments short: those issues' comments are read on their own.
+    x.link().searchComments = 0;
+    x.link().clearCounts();
+    QCOMPARE(x.runOverWire(), QString());
+    QCOMPARE(x.link().requests(QStringLiteral("getComments")), 2);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
 }
 

@@ -431,6 +431,9 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
     QFETCH(QString, call);
     QFETCH(int, nth);
     ExchangeFixture x;
+    // The REST search brings the comments along: its import reads none on their own.
+    if (call == QLatin1String("getComments") && x.rest())
+        nth -= 3;
     QList<int> events;
     QStringList keys;
     for (int i = 0; i < 3; ++i) {
