@@ -130,7 +130,12 @@ inline FakeHttpServer::Response FakeJiraRest(FakeJira &jira, const FakeHttpServe
             QJsonArray issues;
             const QString filter = query.queryItemValue(QStringLiteral("jql"), QUrl::FullyDecoded).section(QLatin1Char('='), 1);
             const bool withComments = query.queryItemValue(QStringLiteral("fields")).split(QLatin1Char(',')).contains(QStringLiteral("comment"));
-            for (const JiraIssue &i : jira.getIssuesFromFilter(token, filter)) {
+            const QList<JiraIssue> found = jira.getIssuesFromFilter(token, filter);
+            // Paged as the server does it.
+            const int startAt = query.queryItemValue(QStringLiteral("startAt")).toInt();
+            const int maxResults = query.hasQueryItem(QStringLiteral("maxResults"))
+                ? query.queryItemValue(QStringLiteral("maxResults")).toInt() : 50;
+            for (const JiraIssue &i : found.mid(startAt, maxResults)) {
                 QJsonObject fields{{QStringLiteral("status"), QJsonObject{{QStringLiteral("id"), i.status}}},
                                    {QStringLiteral("summary"), i.summary},
                                    {QStringLiteral("updated"), i.updated}};
@@ -151,8 +156,8 @@ inline FakeHttpServer::Response FakeJiraRest(FakeJira &jira, const FakeHttpServe
                 }
                 issues.append(QJsonObject{{QStringLiteral("id"), i.id}, {QStringLiteral("key"), i.key}, {QStringLiteral("fields"), fields}});
             }
-            return json(200, QJsonObject{{QStringLiteral("startAt"), 0}, {QStringLiteral("total"), int(issues.size())},
-                                         {QStringLiteral("issues"), issues}});
+            return json(200, QJsonObject{{QStringLiteral("startAt"), startAt}, {QStringLiteral("maxResults"), maxResults},
+                                         {QStringLiteral("total"), int(found.size())}, {QStringLiteral("issues"), issues}});
         }
         if (call == QLatin1String("createIssue")) {
             const QJsonObject fields = in.value(QStringLiteral("fields")).toObject();
