@@ -54,8 +54,6 @@ private slots:
     void changeOnBothSidesStopsUntilDealtWith();
     void failedEventLeavesLaterEventsForNextRun_data();
     void failedEventLeavesLaterEventsForNextRun();
-    void linkTroubleLeavesLaterEventsForNextRun_data();
-    void linkTroubleLeavesLaterEventsForNextRun();
     void failedCreationLeavesLaterBugsForNextRun();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain_data();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain();
@@ -417,20 +415,36 @@ void TestJiraExchange::changeOnBothSidesStopsUntilDealtWith()
 
 void TestJiraExchange::failedEventLeavesLaterEventsForNextRun_data()
 {
+    // "refused": the server answers the call with an error; over the wire also "drop":
+    // the server does the call but its answer breaks off halfway, and "slow": the
+    // answer comes after the timeout (no call: every answer slow, within the timeout).
+    QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("call");
-    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("nth"); // 0: every call of the name
+    QTest::addColumn<int>("marked"); // events marked sent by the troubled run
     // The import reads the comments of the three issues first (calls 1 to 3).
-    QTest::newRow("comment refused") << "addComment" << 2;
-    QTest::newRow("issue not read") << "getIssue" << 2;
-    QTest::newRow("action refused") << "progressWorkflowAction" << 2;
-    QTest::newRow("comment sent, its id not read back") << "getComments" << 5;
+    QTest::newRow("comment refused") << "refused" << "addComment" << 2 << 1;
+    QTest::newRow("issue not read") << "refused" << "getIssue" << 2 << 1;
+    QTest::newRow("action refused") << "refused" << "progressWorkflowAction" << 2 << 1;
+    QTest::newRow("comment sent, its id not read back") << "refused" << "getComments" << 5 << 1;
+    QTest::newRow("link breaks in the 2nd comment") << "drop" << "addComment" << 2 << 1;
+    QTest::newRow("link breaks in the 2nd list of actions") << "drop" << "getAvailableActions" << 2 << 1;
+    QTest::newRow("link breaks reading the 3rd issue") << "drop" << "getIssue" << 3 << 2;
+    QTest::newRow("2nd comment answered after the timeout") << "slow" << "addComment" << 2 << 1;
+    QTest::newRow("2nd action answered after the timeout") << "slow" << "progressWorkflowAction" << 2 << 1;
+    QTest::newRow("search answered after the timeout") << "slow" << "getIssuesFromFilter" << 1 << 0;
+    QTest::newRow("every answer slow, within the timeout") << "slow" << "" << 0 << 3;
 }
 
 void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
 {
+    QFETCH(QString, trouble);
     QFETCH(QString, call);
     QFETCH(int, nth);
+    QFETCH(int, marked);
     ExchangeFixture x;
+    if (trouble != QLatin1String("refused") && !x.overWire())
+        QSKIP("a link only exists over the wire");
     // The REST search brings the comments along: its import reads none on their own.
     if (call == QLatin1String("getComments") && x.rest())
         nth -= 3;
@@ -441,68 +455,13 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
         const int bug = x.linkedBug(keys.last(), QStringLiteral("Передан"));
         events << x.addEvent(bug, QStringLiteral("Принят"), QStringLiteral("Принято в работу %1").arg(i));
     }
-    x.jira.failOn(call, nth, QStringLiteral("Connection reset"));
-
-    const QString message = x.run();
-    QVERIFY2(message.startsWith(QStringLiteral("Проблемы по bug_event_id %1(%2) ").arg(events[1]).arg(keys[1])), qPrintable(message));
-    QVERIFY2(message.endsWith(QStringLiteral(" : ") + Refused(x, call, QStringLiteral("Connection reset"))), qPrintable(message));
-    QCOMPARE(x.replication(events[0]), QStringLiteral("E"));
-    QCOMPARE(x.replication(events[1]), QString());
-    QCOMPARE(x.replication(events[2]), QString());
-    QVERIFY(LoggedOutLast(x));
-
-    x.jira.clearFailure();
-    QCOMPARE(x.run(), QString());
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(x.replication(events[i]), QStringLiteral("E"));
-        const QList<JiraComment> &comments = x.jira.issue(keys[i]).comments;
-        QCOMPARE(comments.size(), 1);
-        QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bug_events where bug_events_id = %d"), events[i]).toString(),
-                 comments[0].id);
-        QCOMPARE(x.jira.statusName(x.jira.issue(keys[i]).data.status), QStringLiteral("Принято ПЛВ"));
-    }
-    QCOMPARE(x.jira.performed.count(QStringLiteral("Принять")), 3);
-    QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events where ReplicationState = 'I'")).toInt(), 0);
-}
-
-void TestJiraExchange::linkTroubleLeavesLaterEventsForNextRun_data()
-{
-    QTest::addColumn<QString>("trouble"); // "drop": the server does the call, its answer breaks off halfway; "slow"
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<int>("nth"); // 0: every call of the name
-    QTest::addColumn<int>("marked"); // events marked sent by the troubled run
-
-    QTest::newRow("link breaks in the 2nd comment") << "drop" << "addComment" << 2 << 1;
-    QTest::newRow("link breaks in the 2nd list of actions") << "drop" << "getAvailableActions" << 2 << 1;
-    QTest::newRow("link breaks reading the 3rd issue") << "drop" << "getIssue" << 3 << 2;
-    QTest::newRow("2nd comment answered after the timeout") << "slow" << "addComment" << 2 << 1;
-    QTest::newRow("2nd action answered after the timeout") << "slow" << "progressWorkflowAction" << 2 << 1;
-    QTest::newRow("search answered after the timeout") << "slow" << "getIssuesFromFilter" << 1 << 0;
-    QTest::newRow("every answer slow, within the timeout") << "slow" << "" << 0 << 3;
-}
-
-void TestJiraExchange::linkTroubleLeavesLaterEventsForNextRun()
-{
-    QFETCH(QString, trouble);
-    QFETCH(QString, call);
-    QFETCH(int, nth);
-    QFETCH(int, marked);
-    ExchangeFixture x;
-    if (!x.overWire())
-        QSKIP("a link only exists over the wire");
-    QList<int> events;
-    QStringList keys;
-    for (int i = 0; i < 3; ++i) {
-        keys << x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
-        const int bug = x.linkedBug(keys.last(), QStringLiteral("Передан"));
-        events << x.addEvent(bug, QStringLiteral("Принят"), QStringLiteral("Принято в работу %1").arg(i));
-    }
-    const bool tooLate = trouble == QLatin1String("slow") && !call.isEmpty();
-    x.settings.timeoutMs = 400;
-    if (trouble == QLatin1String("drop"))
+    x.settings.timeoutMs = 1000;
+    if (trouble == QLatin1String("refused"))
+        x.jira.failOn(call, nth, QStringLiteral("Connection reset"));
+    else if (trouble == QLatin1String("drop"))
         x.link().dropOn(call, nth);
     else
-        x.link().slow(tooLate ? 1500 : 20, call, nth);
+        x.link().slow(call.isEmpty() ? 20 : 5000, call, nth);
 
     const QString message = x.run();
     if (marked == 3) {
@@ -512,14 +471,20 @@ void TestJiraExchange::linkTroubleLeavesLaterEventsForNextRun()
     } else {
         QVERIFY2(message.startsWith(QStringLiteral("Проблемы по bug_event_id %1(%2) ").arg(events[marked]).arg(keys[marked])),
                  qPrintable(message));
-        QVERIFY2(message.contains(QStringLiteral(" : ") + call + QStringLiteral(": ")), qPrintable(message));
+        if (trouble == QLatin1String("refused"))
+            QVERIFY2(message.endsWith(QStringLiteral(" : ") + Refused(x, call, QStringLiteral("Connection reset"))), qPrintable(message));
+        else
+            QVERIFY2(message.contains(QStringLiteral(" : ") + call + QStringLiteral(": ")), qPrintable(message));
     }
     for (int i = 0; i < 3; ++i)
         QCOMPARE(x.replication(events[i]), i < marked ? QStringLiteral("E") : QString());
+    QVERIFY(LoggedOutLast(x));
 
-    x.link().clearTroubles();
+    x.jira.clearFailure();
+    if (x.overWire())
+        x.link().clearTroubles();
     QCOMPARE(x.run(), QString());
-    // Whatever reached JIRA before the link broke is not sent again.
+    // Whatever reached JIRA before the run stopped is not sent again.
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(x.replication(events[i]), QStringLiteral("E"));
         const QList<JiraComment> &comments = x.jira.issue(keys[i]).comments;
