@@ -71,11 +71,13 @@ public:
         m_slowNth = nth;
         m_delayMs = delayMs;
     }
-    // The nth call of the name is done by the server, but the link breaks in its answer.
-    void dropOn(const QString &call, int nth = 1)
+    // The nth call of the name is done by the server, but the link breaks in its answer
+    // (halfway, or before its first byte).
+    void dropOn(const QString &call, int nth = 1, bool beforeAnswer = false)
     {
         m_dropCall = call;
         m_dropNth = nth;
+        m_dropBeforeAnswer = beforeAnswer;
     }
     void clearTroubles()
     {
@@ -103,7 +105,7 @@ private:
         if (rewrite)
             rewrite(call, a);
         if (!m_dropCall.isEmpty() && call == m_dropCall && nth == m_dropNth)
-            a.truncate = true;
+            (m_dropBeforeAnswer ? a.drop : a.truncate) = true;
         if (m_delayMs > 0 && (m_slowCall.isEmpty() || (call == m_slowCall && (m_slowNth == 0 || nth == m_slowNth))))
             a.delayMs = m_delayMs;
         return a;
@@ -119,4 +121,5 @@ private:
     int m_delayMs = 0;
     QString m_dropCall;
     int m_dropNth = 1;
+    bool m_dropBeforeAnswer = false;
 };

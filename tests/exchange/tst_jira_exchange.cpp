@@ -54,6 +54,8 @@ private slots:
     void changeOnBothSidesStopsUntilDealtWith();
     void failedEventLeavesLaterEventsForNextRun_data();
     void failedEventLeavesLaterEventsForNextRun();
+    void linkClosedBeforeAnswerSendsNothingTwice_data();
+    void linkClosedBeforeAnswerSendsNothingTwice();
     void failedCreationLeavesLaterBugsForNextRun();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain_data();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain();
@@ -495,6 +497,39 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
     }
     QCOMPARE(x.jira.performed.count(QStringLiteral("Принять")), 3);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events where ReplicationState = 'I'")).toInt(), 0);
+}
+
+void TestJiraExchange::linkClosedBeforeAnswerSendsNothingTwice_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("creation") << "createIssue";
+    QTest::newRow("action") << "progressWorkflowAction";
+    QTest::newRow("comment") << "addComment";
+}
+
+void TestJiraExchange::linkClosedBeforeAnswerSendsNothingTwice()
+{
+    QFETCH(QString, call);
+    ExchangeFixture x;
+    if (!x.overWire())
+        QSKIP("a link only exists over the wire");
+    x.settings.bugIdFieldId = QStringLiteral("customfield_10030");
+    const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Окно не открывается"), QStringLiteral("Передан"), 0, {},
+                                  QStringLiteral("Посмотрите"));
+    // The server did the call, then the link closed before a byte of its answer.
+    x.link().dropOn(call, 1, true);
+    x.run();
+    x.link().clearTroubles();
+    QCOMPARE(x.run(), QString());
+    QCOMPARE(x.valueFmt(QStringLiteral("select count(*) from bug_events where bug_id = %d and ReplicationState = 'E'"), bug).toInt(), 2);
+
+    // Known fault: the HTTP client sends a request again, unasked, when the link closes
+    // before the answer began, so the server gets a call that is no repeat of ours twice.
+    QEXPECT_FAIL("", "the HTTP layer resends a request whose link closed before the answer", Abort);
+    QCOMPARE(x.jira.count(call), 1);
+    QCOMPARE(x.jira.issues.size(), 1);
+    QCOMPARE(x.jira.performed, QStringList{QStringLiteral("Передать в ПЛВ")});
+    QCOMPARE(x.jira.issue(QStringLiteral("WKP-1")).comments.size(), 1);
 }
 
 void TestJiraExchange::failedCreationLeavesLaterBugsForNextRun()
