@@ -1,7 +1,11 @@
-// One exchange run over 2,000 exported bugs with nothing changed on either side,
-// against the in-memory JIRA of the tests: the time of the run, the JIRA calls it
-// makes, and the time of its own database lookups run alone as the baseline.
+// One exchange run over 2,000 exported bugs with nothing changed on either side:
+// against the in-memory JIRA of the tests, and through the REST and SOAP bindings
+// over loopback HTTPS to the same JIRA behind the tests' fake server (target: under
+// 10 s). Prints the time of the run, the JIRA calls and HTTP requests it makes, the
+// fake server's own share of the time, and the time of the run's database lookups
+// alone as the baseline.
 #include "exchange/fake_jira.h"
+#include "exchange/fake_jira_wire.h"
 #include "test_database.h"
 
 #include "data/dm.h"
@@ -19,6 +23,7 @@ namespace {
 
 constexpr int kBugs = 2000;
 constexpr int kRepeats = 5;
+constexpr int kWireRepeats = 3;
 
 double median(std::vector<double> v)
 {
@@ -70,6 +75,56 @@ int main(int argc, char **argv)
         runs.push_back(t.nsecsElapsed() / 1e6);
         calls = int(jira.calls.size());
     }
+
+    // The same run through each binding over loopback HTTPS.
+    FakeJiraWire wire(jira);
+    qint64 serverNs = 0;
+    const auto timedServer = wire.server->handler;
+    wire.server->handler = [&](const FakeHttpServer::Request &request) {
+        QElapsedTimer t;
+        t.start();
+        FakeHttpServer::Response answer = timedServer(request);
+        serverNs += t.nsecsElapsed();
+        return answer;
+    };
+    bool failed = false;
+    for (const JiraSettings::Binding binding : {JiraSettings::Rest, JiraSettings::Soap}) {
+        JiraSettings settings;
+        settings.binding = binding;
+        wire.configure(settings);
+        std::vector<double> times;
+        std::vector<double> serverTimes;
+        int wireCalls = 0;
+        int requests = 0;
+        for (int r = 0; r < kWireRepeats; ++r) {
+            jira.calls.clear();
+            wire.clearCounts();
+            serverNs = 0;
+            const std::unique_ptr<JiraService> service = FakeJiraWire::service(settings);
+            JiraExchange x(dm, *service, settings, nullptr);
+            x.setPassword(QStringLiteral("secret"));
+            QElapsedTimer t;
+            t.start();
+            try {
+                x.RunJiraExchange();
+            } catch (const std::exception &e) {
+                std::printf("run over %s failed: %s\n", binding == JiraSettings::Rest ? "REST" : "SOAP", e.what());
+                failed = true;
+                break;
+            }
+            times.push_back(t.nsecsElapsed() / 1e6);
+            serverTimes.push_back(serverNs / 1e6);
+            wireCalls = int(jira.calls.size());
+            requests = wire.requests();
+        }
+        if (times.empty())
+            continue;
+        const double ms = median(times);
+        std::printf("over %s (loopback HTTPS), %d exported bugs, nothing changed: %.1f ms (median of %d), "
+                    "%d HTTP requests, %d JIRA calls; fake server's own time %.1f ms; target 10 s %s\n",
+                    binding == JiraSettings::Rest ? "REST" : "SOAP", kBugs, ms, kWireRepeats, requests, wireCalls,
+                    median(serverTimes), ms < 10000 ? "met" : "MISSED");
+    }
     const int events = dm.GetOneValue(QStringLiteral("select count(*) from bug_events")).toInt();
 
     // Baseline: the per-issue lookups of the import alone.
@@ -94,5 +149,5 @@ int main(int argc, char **argv)
                 run, kRepeats, calls);
     std::printf("  its two lookups per issue alone: %.1f ms; run / lookups = %.2f\n", base, run / base);
     std::printf("  events before and after: %d (no event may be added)\n", events);
-    return events == 2 * kBugs ? 0 : 1;
+    return events == 2 * kBugs && !failed ? 0 : 1;
 }

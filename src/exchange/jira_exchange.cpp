@@ -240,7 +240,9 @@ void JiraExchange::ImportJiraChanges()
             continue;
         }
         const int bug = found.toInt();
-        for (const JiraComment &c : m_service.getComments(m_token, issue.key)) {
+        // A search that brought all the issue's comments spares a call per issue.
+        const QList<JiraComment> comments = issue.commentsComplete ? issue.comments : m_service.getComments(m_token, issue.key);
+        for (const JiraComment &c : comments) {
             QVariantList event;
             if (m_dm.TryGetOneRecordFmt(event, QStringLiteral("select * from bug_events where external_id = '%s' "),
                                         QuoteSQL(c.id))) {
@@ -318,11 +320,13 @@ bool JiraExchange::AdoptSentComment(int bugId, const JiraComment &comment)
                                                  "and external_id is null and (ReplicationState is null or not "
                                                  "(ReplicationState in ('I', 'E')) ) order by bug_events_id"),
                                   bugId));
+    // REST writes every comment as the exchange's own login; the body names the event's author.
+    const QString exchangeLogin = m_dm.ReadSysParam(QStringLiteral("EXP"), QStringLiteral("USER_NAME"));
     for (int r = 0; r < pending.rowCount(); ++r) {
         const QString description = pending.value(r, 2).toString();
-        if (description.trimmed().isEmpty()
-            || comment.author != m_dm.GetUserLogin(pending.value(r, 1).toInt())
-            || !CommentMatches(comment.author, description, comment.body))
+        const QString login = m_dm.GetUserLogin(pending.value(r, 1).toInt());
+        if (description.trimmed().isEmpty() || (comment.author != login && comment.author != exchangeLogin)
+            || !CommentMatches(login, description, comment.body))
             continue;
         m_dm.RunSQLFmt(QStringLiteral("update bug_events set external_id = '%s' where bug_events_id = %d"), QuoteSQL(comment.id),
                        pending.value(r, 0).toInt());

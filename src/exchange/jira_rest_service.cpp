@@ -49,6 +49,18 @@ QString Text(const QString &call, const QJsonObject &o, const QString &name, boo
     Malformed(call, QStringLiteral("нет поля ") + name);
 }
 
+// One comment as JIRA writes it, in a comment list or in an issue's comment field.
+JiraComment ReadComment(const QString &call, const QJsonValue &v)
+{
+    const QJsonObject o = Object(call, v, QStringLiteral("comment"));
+    const QJsonObject author = o.value(QStringLiteral("author")).toObject();
+    QString login = author.value(QStringLiteral("name")).toString();
+    if (login.isEmpty()) // Cloud names people by account id and display name only
+        login = author.value(QStringLiteral("displayName")).toString();
+    return {Text(call, o, QStringLiteral("id")), login, Text(call, o, QStringLiteral("body"), false),
+            Text(call, o, QStringLiteral("created"), false)};
+}
+
 // JIRA's error answer: {"errorMessages": [...], "errors": {"field": "text"}}.
 QString ErrorText(const QByteArray &body)
 {
@@ -175,7 +187,7 @@ QList<JiraIssue> JiraRestService::getIssuesFromFilter(const QString &, const QSt
         Malformed(call, QStringLiteral("неверный номер фильтра ") + filterId);
     for (int start = 0;;) {
         const QString path = kApi + QStringLiteral("/search?jql=") + Path(QStringLiteral("filter=") + filterId)
-            + QStringLiteral("&fields=status,summary,updated")
+            + QStringLiteral("&fields=status,summary,updated,comment")
             + (m_bugIdFieldId.isEmpty() ? QString() : QLatin1Char(',') + Path(m_bugIdFieldId))
             + QStringLiteral("&startAt=") + QString::number(start)
             + QStringLiteral("&maxResults=") + QString::number(PageSize);
@@ -196,6 +208,19 @@ QList<JiraIssue> JiraRestService::getIssuesFromFilter(const QString &, const QSt
                 if (!marker.isEmpty())
                     i.customFieldValues.append({m_bugIdFieldId, {marker}});
             }
+            // The search carries the first comments of each issue with the count of all;
+            // only an issue with more (or a server that left the field out) needs its
+            // comments read on their own.
+            const QJsonValue comment = fields.value(QStringLiteral("comment"));
+            if (!comment.isUndefined() && !comment.isNull()) {
+                const QJsonObject c = Object(call, comment, QStringLiteral("comment"));
+                for (const QJsonValue &v : Array(call, c.value(QStringLiteral("comments")), QStringLiteral("comments")))
+                    i.comments.append(ReadComment(call, v));
+                const QJsonValue total = c.value(QStringLiteral("total"));
+                i.commentsComplete = total.isDouble() && total.toInteger() <= i.comments.size();
+                if (!i.commentsComplete)
+                    i.comments.clear();
+            }
             list.append(i);
         }
         start += int(issues.size());
@@ -213,15 +238,8 @@ QList<JiraComment> JiraRestService::getComments(const QString &, const QString &
     const QJsonObject page =
         Object(call, request(call, "GET", kApi + QStringLiteral("/issue/") + Path(issueKey) + QStringLiteral("/comment?maxResults=5000")),
                QString());
-    for (const QJsonValue &v : Array(call, page.value(QStringLiteral("comments")), QStringLiteral("comments"))) {
-        const QJsonObject o = Object(call, v, QStringLiteral("comment"));
-        const QJsonObject author = o.value(QStringLiteral("author")).toObject();
-        QString login = author.value(QStringLiteral("name")).toString();
-        if (login.isEmpty()) // Cloud names people by account id and display name only
-            login = author.value(QStringLiteral("displayName")).toString();
-        list.append({Text(call, o, QStringLiteral("id")), login, Text(call, o, QStringLiteral("body"), false),
-                     Text(call, o, QStringLiteral("created"), false)});
-    }
+    for (const QJsonValue &v : Array(call, page.value(QStringLiteral("comments")), QStringLiteral("comments")))
+        list.append(ReadComment(call, v));
     return list;
 }
 

@@ -27,6 +27,14 @@ struct JiraCustomFieldValue
     QStringList values;
 };
 
+struct JiraComment
+{
+    QString id;
+    QString author;
+    QString body;
+    QString created; // as JIRA wrote it
+};
+
 struct JiraIssue
 {
     QString id;
@@ -42,12 +50,8 @@ struct JiraIssue
     QString reporter;
     QList<JiraNamedObject> components;
     QList<JiraCustomFieldValue> customFieldValues;
-};
-
-struct JiraComment
-{
-    QString id;
-    QString author;
-    QString body;
-    QString created; // as JIRA wrote it
+    // Comments read along with the issue, where the server offers that (REST search);
+    // the exchange reads them with getComments only when they are not complete.
+    QList<JiraComment> comments;
+    bool commentsComplete = false;
 };

@@ -1,14 +1,20 @@
 #pragma once
 
-// A bug database and a JIRA double, and one exchange run between them.
+// A bug database and a JIRA double, and one exchange run between them: straight
+// against the double, or through a real binding over HTTPS to the double behind a
+// loopback server.
 
 #include "../bugs/bug_fixture.h"
 #include "fake_jira.h"
+#include "fake_jira_wire.h"
 #include "test_database.h"
 
 #include "data/client_data_set.h"
 #include "data/dm.h"
 #include "exchange/jira_exchange.h"
+
+#include <QTest>
+#include <memory>
 
 struct ExchangeFixture
 {
@@ -18,16 +24,46 @@ struct ExchangeFixture
     QStringList log;
     JiraExchange::BrowserUpload browser;
     JiraSettings settings;
+    // "double", "rest" or "soap".
+    QString binding = QStringLiteral("double");
+    // A suite whose global data has a "binding" column sets this: then every run
+    // takes the binding of the current global row.
+    static inline bool bindingFromGlobalData = false;
 
     ExchangeFixture()
     {
         db.dm().WriteSysParam(QStringLiteral("EXP"), QStringLiteral("USER_NAME"), QStringLiteral("exchange"), QString());
     }
 
+    QString currentBinding()
+    {
+        if (bindingFromGlobalData) {
+            QFETCH_GLOBAL(QString, binding);
+            this->binding = binding;
+        }
+        return binding;
+    }
+    bool overWire() { return currentBinding() != QLatin1String("double"); }
+    bool rest() { return currentBinding() == QLatin1String("rest"); }
+    // The loopback server, started on first use.
+    FakeJiraWire &link()
+    {
+        if (!m_wire)
+            m_wire = std::make_unique<FakeJiraWire>(jira);
+        return *m_wire;
+    }
+
     // The error text of the run; empty when it went through.
     QString run()
     {
-        JiraExchange x(db.dm(), jira, settings, [this](const QString &t) { log << t; });
+        std::unique_ptr<JiraService> service;
+        if (overWire()) {
+            settings.binding = rest() ? JiraSettings::Rest : JiraSettings::Soap;
+            link().configure(settings);
+            service = FakeJiraWire::service(settings);
+        }
+        JiraExchange x(db.dm(), service ? *service : static_cast<JiraService &>(jira), settings,
+                       [this](const QString &t) { log << t; });
         x.setPassword(QStringLiteral("secret"));
         if (browser)
             x.setBrowserUpload(browser);
@@ -88,4 +124,7 @@ struct ExchangeFixture
         db.dm().ApplyDataSet(ds, sql);
         return db.dm().LastIdentity();
     }
+
+private:
+    std::unique_ptr<FakeJiraWire> m_wire;
 };

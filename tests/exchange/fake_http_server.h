@@ -9,6 +9,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 class FakeHttpServer : public QObject
@@ -28,6 +29,13 @@ public:
         QByteArray body;
         bool drop = false; // close the link without answering
         QByteArray extraHeaders; // whole header lines, each ending in CRLF
+        // Answer (or drop) this late; a timer sends it, so the client's event loop,
+        // which also drives this server, keeps running meanwhile.
+        int delayMs = 0;
+        // Send the head and half the body, then close the link: an answer cut short.
+        // (A link closed before any byte of the answer makes Qt's HTTP client send
+        // the request again, so the server would see the call twice.)
+        bool truncate = false;
     };
 
     std::function<Response(const Request &)> handler;
@@ -83,13 +91,26 @@ private:
         buf.remove(0, end + 4 + length);
         requests.append(r);
         const Response answer = handler ? handler(r) : Response{404, "text/plain", "no handler"};
+        if (answer.delayMs > 0)
+            QTimer::singleShot(answer.delayMs, s, [s, answer] { write(s, answer); }); // s as context: no answer to a closed link
+        else
+            write(s, answer);
+    }
+
+    static void write(QTcpSocket *s, const Response &answer)
+    {
         if (answer.drop) {
             s->abort();
             return;
         }
+        const QByteArray body = answer.truncate ? answer.body.left(answer.body.size() / 2) : answer.body;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
-            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n" + answer.extraHeaders + "\r\n" + answer.body;
+            + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n" + answer.extraHeaders + "\r\n" + body;
         s->write(out);
+        if (answer.truncate) {
+            s->disconnectFromHost(); // after what was written has gone out
+            return;
+        }
         s->flush();
     }
 

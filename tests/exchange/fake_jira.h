@@ -13,6 +13,21 @@
 #include <QStringList>
 #include <functional>
 
+// A failure the test planned: the message names the call like any error of the
+// double, and the server's own text is kept apart for the wire fakes, whose real
+// server would not know our call names.
+class FakeJiraFailure : public JiraError
+{
+public:
+    FakeJiraFailure(const QString &call, const QString &text, bool answerLost = false)
+        : JiraError(call + QStringLiteral(": ") + text), serverText(text), answerLost(answerLost)
+    {
+    }
+    QString serverText;
+    // The server did the call, but its answer never reached the client.
+    bool answerLost;
+};
+
 class FakeJira : public JiraService
 {
 public:
@@ -161,7 +176,7 @@ public:
         created.data.updated = kept.updated;
         if (loseCreateAnswer) {
             loseCreateAnswer = false;
-            throw JiraError(QStringLiteral("createIssue: соединение разорвано"));
+            throw FakeJiraFailure(QStringLiteral("createIssue"), QStringLiteral("соединение разорвано"), true);
         }
         return created.data;
     }
@@ -248,7 +263,7 @@ private:
         if (onCall)
             onCall(call);
         if (call == m_failCall && count(call) == m_failNth)
-            throw JiraError(call + QStringLiteral(": ") + m_failText);
+            throw FakeJiraFailure(call, m_failText);
     }
     void checkToken(const QString &token) const
     {

@@ -56,9 +56,11 @@ inline Node Operation(const QByteArray &xml)
     return {};
 }
 
+// As JIRA's serializer writes text: a carriage return as a reference, since an XML
+// reader turns a literal CR-LF into LF.
 inline QString Esc(const QString &s)
 {
-    return s.toHtmlEscaped();
+    return s.toHtmlEscaped().replace(QLatin1Char('\r'), QStringLiteral("&#xd;"));
 }
 
 inline QString Bean(const QString &element, const QList<std::pair<QString, QString>> &fields)
@@ -166,6 +168,9 @@ inline FakeHttpServer::Response FakeJiraSoap(FakeJira &jira, const FakeHttpServe
             issue.project = in.value(QStringLiteral("project"));
             issue.type = in.value(QStringLiteral("type"));
             issue.priority = in.value(QStringLiteral("priority"));
+            if (const Node *components = in.child(QStringLiteral("components")))
+                for (const Node &c : components->children)
+                    issue.components << JiraNamedObject{c.value(QStringLiteral("id")), c.value(QStringLiteral("name"))};
             if (const Node *custom = in.child(QStringLiteral("customFieldValues")))
                 for (const Node &v : custom->children) {
                     JiraCustomFieldValue value{v.value(QStringLiteral("customfieldId")), {}};
@@ -178,7 +183,17 @@ inline FakeHttpServer::Response FakeJiraSoap(FakeJira &jira, const FakeHttpServe
         }
         if (op.name == QLatin1String("progressWorkflowAction")) {
             jira.progressWorkflowAction(token, param(1), param(2));
-            return answer(issueBean(jira.getIssue(token, param(1))));
+            // Read from the project, not through getIssue: the double counts wire calls.
+            return answer(issueBean(jira.issue(param(1)).data));
+        }
+        if (op.name == QLatin1String("addAttachmentsToIssue")) {
+            const Node names = op.children.value(2);
+            const Node bodies = op.children.value(3);
+            if (names.children.size() != 1 || bodies.children.size() != 1)
+                throw JiraError(QStringLiteral("addAttachmentsToIssue: one file name and one content expected"));
+            jira.addAttachmentsToIssue(token, param(1), names.children[0].text,
+                                       QByteArray::fromBase64(bodies.children[0].text.toLatin1()));
+            return answer(QString());
         }
         if (op.name == QLatin1String("addComment")) {
             const Node in = op.children.value(2);
@@ -186,6 +201,13 @@ inline FakeHttpServer::Response FakeJiraSoap(FakeJira &jira, const FakeHttpServe
                             {QString(), in.value(QStringLiteral("author")), in.value(QStringLiteral("body")), QString()});
             return answer(QString());
         }
+    } catch (const FakeJiraFailure &e) {
+        if (e.answerLost)
+            return FakeHttpServer::Response{.truncate = true};
+        return {500, "text/xml; charset=utf-8",
+                Envelope(QStringLiteral("<soapenv:Fault><faultcode>soapenv:Server.userException</faultcode><faultstring>")
+                         + Esc(e.serverText) + QStringLiteral("</faultstring></soapenv:Fault>")),
+                false};
     } catch (const JiraError &e) {
         return {500, "text/xml; charset=utf-8",
                 Envelope(QStringLiteral("<soapenv:Fault><faultcode>soapenv:Server.userException</faultcode><faultstring>")

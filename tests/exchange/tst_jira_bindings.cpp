@@ -469,7 +469,7 @@ void TestJiraBindings::restSearchReadsEveryPage()
     QCOMPARE(issues[2].id, QStringLiteral("10458"));
     // The field that names our bug is asked for and read, whether text or number.
     QCOMPARE(QUrlQuery(QUrl(QString::fromLatin1(server.requests[0].path))).queryItemValue(QStringLiteral("fields")),
-             QStringLiteral("status,summary,updated,customfield_10030"));
+             QStringLiteral("status,summary,updated,comment,customfield_10030"));
     QCOMPARE(issues[0].customFieldValues.size(), 1);
     QCOMPARE(issues[0].customFieldValues[0].customfieldId, QStringLiteral("customfield_10030"));
     QCOMPARE(issues[0].customFieldValues[0].values, QStringList{QStringLiteral("17")});
@@ -481,6 +481,63 @@ void TestJiraBindings::restSearchReadsEveryPage()
     // No filter of that name: nothing to read, nothing asked.
     QVERIFY(rest.getIssuesFromFilter(QString(), QString()).isEmpty());
     QCOMPARE(server.requests.size(), 2);
+}
+
+void TestJiraBindings::restSearchCarriesComments_data()
+{
+    QTest::addColumn<QByteArray>("comment"); // the issue's comment field as the server wrote it, or nothing
+    QTest::addColumn<int>("read"); // comments taken from the search; -1: to be read on their own
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("all comments") << QByteArray(R"(,"comment":{"startAt":0,"maxResults":2,"total":2,"comments":[
+      {"id":"9001","author":{"name":"o'neil","displayName":"O'Neil"},"body":"It's done\r\nline 2 😀","created":"2026-03-11T09:15:00.000+0300"},
+      {"id":9002,"author":{"accountId":"5b10a","displayName":"Анна"},"body":"ok","created":"2026-03-11T09:20:00.000+0300"}]})")
+                                  << 2 << "";
+    QTest::newRow("no comments") << QByteArray(R"(,"comment":{"startAt":0,"maxResults":0,"total":0,"comments":[]})") << 0 << "";
+    QTest::newRow("more than the search carries") << QByteArray(R"(,"comment":{"startAt":0,"maxResults":1,"total":3,"comments":[
+      {"id":"9001","author":{"name":"a"},"body":"first"}]})") << -1 << "";
+    QTest::newRow("count left out") << QByteArray(R"(,"comment":{"comments":[{"id":"9001","author":{"name":"a"},"body":"x"}]})")
+                                    << -1 << "";
+    QTest::newRow("field left out") << QByteArray() << -1 << "";
+    QTest::newRow("field null") << QByteArray(R"(,"comment":null)") << -1 << "";
+    QTest::newRow("field of the wrong type") << QByteArray(R"(,"comment":"2 comments")") << -1
+                                             << "getIssuesFromFilter: неверный ответ JIRA: ожидался объект comment";
+    QTest::newRow("comment without id") << QByteArray(R"(,"comment":{"total":1,"comments":[{"body":"x"}]})") << -1
+                                        << "getIssuesFromFilter: неверный ответ JIRA: нет поля id";
+}
+
+void TestJiraBindings::restSearchCarriesComments()
+{
+    QFETCH(QByteArray, comment);
+    QFETCH(int, read);
+    QFETCH(QString, error);
+    FakeHttpServer server;
+    server.handler = [&comment](const FakeHttpServer::Request &) {
+        return Response{200, "application/json",
+                        R"({"startAt":0,"maxResults":50,"total":1,"issues":[{"id":"10456","key":"WKP-12","fields":{"summary":"Окно","status":{"id":"1"})"
+                            + comment + "}}]}"};
+    };
+    JiraRestService rest(Settings(server));
+    QList<JiraIssue> issues;
+    try {
+        issues = rest.getIssuesFromFilter(QString(), QStringLiteral("301"));
+    } catch (const JiraError &e) {
+        QCOMPARE(e.message(), error);
+        return;
+    }
+    QVERIFY(error.isEmpty());
+    QCOMPARE(issues.size(), 1);
+    QCOMPARE(issues[0].commentsComplete, read >= 0);
+    QCOMPARE(int(issues[0].comments.size()), qMax(read, 0));
+    if (read == 2) {
+        const QList<JiraComment> &c = issues[0].comments;
+        QCOMPARE(c[0].id, QStringLiteral("9001"));
+        QCOMPARE(c[0].author, QStringLiteral("o'neil"));
+        QCOMPARE(c[0].body, QStringLiteral("It's done\r\nline 2 😀"));
+        QCOMPARE(c[0].created, QStringLiteral("2026-03-11T09:15:00.000+0300"));
+        QCOMPARE(c[1].id, QStringLiteral("9002"));
+        QCOMPARE(c[1].author, QStringLiteral("Анна"));
+    }
 }
 
 void TestJiraBindings::restCreateIssueBody()

@@ -19,6 +19,8 @@ private slots:
     void soapFuzz();
     void restLoginAndLists();
     void restSearchReadsEveryPage();
+    void restSearchCarriesComments_data();
+    void restSearchCarriesComments();
     void restCreateIssueBody();
     void restAttachmentIsMultipart();
     void restFailures_data();

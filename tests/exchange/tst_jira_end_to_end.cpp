@@ -3,18 +3,8 @@
 // second run sends nothing, and an issue whose answer was lost is adopted.
 
 #include "exchange_fixture.h"
-#include "fake_jira_rest.h"
-#include "fake_jira_soap.h"
-#include "test_certificates.h"
 
-#include "exchange/jira_rest_service.h"
-#include "exchange/jira_soap_service.h"
-
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 class TestJiraEndToEnd : public QObject
 {
@@ -28,55 +18,22 @@ namespace {
 
 struct WireFixture : ExchangeFixture
 {
-    QTemporaryDir dir;
-    std::unique_ptr<FakeHttpServer> server;
     bool dropNextCreate = false;
 
     WireFixture()
     {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
-        tls.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server = std::make_unique<FakeHttpServer>(tls);
-        server->handler = [this](const FakeHttpServer::Request &r) {
-            const bool rest = r.path.startsWith("/rest/");
-            FakeHttpServer::Response answer = rest ? FakeJiraRest(jira, r) : FakeJiraSoap(jira, r);
-            const bool create = rest ? r.method == "POST" && r.path == "/rest/api/2/issue"
-                                     : fakesoap::Operation(r.body).name == QLatin1String("createIssue");
+        link().rewrite = [this](const QString &call, FakeHttpServer::Response &answer) {
             // The server made the issue, but a gateway in between lost its answer.
-            if (dropNextCreate && create) {
+            if (dropNextCreate && call == QLatin1String("createIssue")) {
                 dropNextCreate = false;
                 answer = {504, "text/html", "<html>Gateway Timeout</html>", false};
             }
-            return answer;
         };
-        const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-        QFile f(ca);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(kServerCertificate);
-        settings.serverUrl = server->url() + QLatin1Char('/');
-        settings.caCertificateFile = ca;
         settings.timeoutMs = 5000;
         settings.bugIdFieldId = QStringLiteral("customfield_10030");
     }
 
-    QString runOverWire()
-    {
-        std::unique_ptr<JiraService> service;
-        if (settings.binding == JiraSettings::Rest)
-            service = std::make_unique<JiraRestService>(settings);
-        else
-            service = std::make_unique<JiraSoapService>(settings);
-        JiraExchange x(db.dm(), *service, settings, [this](const QString &t) { log << t; });
-        x.setPassword(QStringLiteral("secret"));
-        try {
-            x.RunJiraExchange();
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-        return {};
-    }
+    QString runOverWire() { return run(); }
 };
 
 } // namespace
@@ -96,7 +53,7 @@ void TestJiraEndToEnd::runOverHttps()
     QFETCH(int, binding);
     QFETCH(bool, loseCreateAnswer);
     WireFixture x;
-    x.settings.binding = JiraSettings::Binding(binding);
+    x.binding = binding == JiraSettings::Rest ? QStringLiteral("rest") : QStringLiteral("soap");
     const QString linkedKey = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
     const int linked = x.linkedBug(linkedKey, QStringLiteral("Передан"));
     x.jira.addJiraComment(linkedKey, QStringLiteral("sidorov"), QStringLiteral("It's fixed 😀\nline 2"));
@@ -129,16 +86,26 @@ void TestJiraEndToEnd::runOverHttps()
 
     // Nothing changed on either side: the next run only reads.
     const int events = x.value(QStringLiteral("select count(*) from bug_events")).toInt();
-    x.server->requests.clear();
+    x.link().server->requests.clear();
+    x.link().clearCounts();
     x.jira.calls.clear();
     QCOMPARE(x.runOverWire(), QString());
-    for (const FakeHttpServer::Request &r : std::as_const(x.server->requests))
+    // The REST search carries each issue's comments; SOAP has no such batch.
+    QCOMPARE(x.link().requests(QStringLiteral("getComments")), binding == JiraSettings::Rest ? 0 : 2);
+    for (const FakeHttpServer::Request &r : std::as_const(x.link().server->requests))
         if (binding == JiraSettings::Rest)
             QCOMPARE(r.method, QByteArray("GET"));
     QCOMPARE(x.jira.count(QStringLiteral("createIssue")), 0);
     QCOMPARE(x.jira.count(QStringLiteral("addComment")), 0);
     QCOMPARE(x.jira.count(QStringLiteral("progressWorkflowAction")), 0);
     QCOMPARE(x.jira.issues.size(), 2);
+    QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
+
+    // A search that cuts the comments short: those issues' comments are read on their own.
+    x.link().searchComments = 0;
+    x.link().clearCounts();
+    QCOMPARE(x.runOverWire(), QString());
+    QCOMPARE(x.link().requests(QStringLiteral("getComments")), 2);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
 }
 

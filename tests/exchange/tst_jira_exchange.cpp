@@ -9,11 +9,35 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// The message of a call the server refused with that text. The REST binding adds
+// the HTTP status, which a SOAP fault does not have.
+QString Refused(ExchangeFixture &x, const QString &call, const QString &text, int status = 400)
+{
+    if (x.rest())
+        return call + QStringLiteral(": сервер JIRA ответил HTTP ") + QString::number(status) + QStringLiteral(": ") + text;
+    return call + QStringLiteral(": ") + text;
+}
+
+// Whether the run closed its session last. REST keeps none (every request carries
+// the login), so over REST there must be no logout call at all.
+bool LoggedOutLast(ExchangeFixture &x)
+{
+    if (x.rest())
+        return !x.jira.calls.contains(QStringLiteral("logout"));
+    return x.jira.calls.last() == QLatin1String("logout");
+}
+
+} // namespace
+
 class TestJiraExchange : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
+    void initTestCase();
     void handedOverBugIsCreatedAndHandedOverInOneRun();
     void newBugFields_data();
     void newBugFields();
@@ -30,6 +54,8 @@ private slots:
     void changeOnBothSidesStopsUntilDealtWith();
     void failedEventLeavesLaterEventsForNextRun_data();
     void failedEventLeavesLaterEventsForNextRun();
+    void linkClosedBeforeAnswerSendsNothingTwice_data();
+    void linkClosedBeforeAnswerSendsNothingTwice();
     void failedCreationLeavesLaterBugsForNextRun();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain_data();
     void issueCreatedWithoutKeyIsAdoptedNotCreatedAgain();
@@ -41,6 +67,21 @@ private slots:
     void browserFileRemoved();
     void screenshotIsNamedByItsId();
 };
+
+// Every case runs against the double itself and through each binding over HTTPS to
+// the same double behind a loopback server.
+void TestJiraExchange::initTestCase_data()
+{
+    QTest::addColumn<QString>("binding");
+    QTest::newRow("double") << QStringLiteral("double");
+    QTest::newRow("rest") << QStringLiteral("rest");
+    QTest::newRow("soap") << QStringLiteral("soap");
+}
+
+void TestJiraExchange::initTestCase()
+{
+    ExchangeFixture::bindingFromGlobalData = true;
+}
 
 void TestJiraExchange::handedOverBugIsCreatedAndHandedOverInOneRun()
 {
@@ -62,7 +103,8 @@ void TestJiraExchange::handedOverBugIsCreatedAndHandedOverInOneRun()
     QCOMPARE(x.jira.performed, QStringList{QStringLiteral("Передать в ПЛВ")});
     QCOMPARE(issue.comments.size(), 1);
     QCOMPARE(issue.comments[0].body, QStringLiteral("petrov: Посмотрите, пожалуйста"));
-    QCOMPARE(issue.comments[0].author, QStringLiteral("petrov"));
+    // REST takes no author: the comment is the exchange login's, the body names the tester.
+    QCOMPARE(issue.comments[0].author, x.rest() ? QStringLiteral("exchange") : QStringLiteral("petrov"));
 
     QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).toString(), QStringLiteral("WKP-1"));
     QCOMPARE(x.valueFmt(QStringLiteral("select count(*) from bug_events where bug_id = %d and ReplicationState = 'E'"), bug).toInt(), 2);
@@ -80,7 +122,7 @@ void TestJiraExchange::handedOverBugIsCreatedAndHandedOverInOneRun()
     QCOMPARE(x.jira.count(QStringLiteral("progressWorkflowAction")), 0);
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events")).toInt(), events);
     QCOMPARE(x.jira.calls.first(), QStringLiteral("login"));
-    QCOMPARE(x.jira.calls.last(), QStringLiteral("logout"));
+    QVERIFY(LoggedOutLast(x));
 }
 
 void TestJiraExchange::newBugFields_data()
@@ -118,10 +160,14 @@ void TestJiraExchange::newBugFields()
     QCOMPARE(issue.priority, priority);
     QCOMPARE(issue.components.isEmpty() ? QString() : issue.components[0].id, component);
     QCOMPARE(issue.customFieldValues.size(), 2);
-    QCOMPARE(issue.customFieldValues[0].customfieldId, QStringLiteral("customfield_10021"));
-    QCOMPARE(issue.customFieldValues[0].values, QStringList{folder});
-    QCOMPARE(issue.customFieldValues[1].customfieldId, QStringLiteral("customfield_10020"));
-    QCOMPARE(issue.customFieldValues[1].values, QStringList{QStringLiteral("ivanova")});
+    // REST sends the fields as one JSON object, whose members have no order.
+    QList<JiraCustomFieldValue> fields = issue.customFieldValues;
+    if (x.rest() && fields[0].customfieldId == QLatin1String("customfield_10020"))
+        fields.swapItemsAt(0, 1);
+    QCOMPARE(fields[0].customfieldId, QStringLiteral("customfield_10021"));
+    QCOMPARE(fields[0].values, QStringList{folder});
+    QCOMPARE(fields[1].customfieldId, QStringLiteral("customfield_10020"));
+    QCOMPARE(fields[1].values, QStringList{QStringLiteral("ivanova")});
 }
 
 void TestJiraExchange::onlyHandedOverBugsOfExportedFoldersAreCreated()
@@ -208,7 +254,7 @@ void TestJiraExchange::eventBecomesActions()
         QVERIFY2(message.endsWith(error), qPrintable(message));
         QCOMPARE(x.replication(event), QString());
         QCOMPARE(x.jira.count(QStringLiteral("addComment")), 0);
-        QCOMPARE(x.jira.calls.last(), QStringLiteral("logout"));
+        QVERIFY(LoggedOutLast(x));
         return;
     }
     QCOMPARE(message, QString());
@@ -371,20 +417,39 @@ void TestJiraExchange::changeOnBothSidesStopsUntilDealtWith()
 
 void TestJiraExchange::failedEventLeavesLaterEventsForNextRun_data()
 {
+    // "refused": the server answers the call with an error; over the wire also "drop":
+    // the server does the call but its answer breaks off halfway, and "slow": the
+    // answer comes after the timeout (no call: every answer slow, within the timeout).
+    QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("call");
-    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("nth"); // 0: every call of the name
+    QTest::addColumn<int>("marked"); // events marked sent by the troubled run
     // The import reads the comments of the three issues first (calls 1 to 3).
-    QTest::newRow("comment refused") << "addComment" << 2;
-    QTest::newRow("issue not read") << "getIssue" << 2;
-    QTest::newRow("action refused") << "progressWorkflowAction" << 2;
-    QTest::newRow("comment sent, its id not read back") << "getComments" << 5;
+    QTest::newRow("comment refused") << "refused" << "addComment" << 2 << 1;
+    QTest::newRow("issue not read") << "refused" << "getIssue" << 2 << 1;
+    QTest::newRow("action refused") << "refused" << "progressWorkflowAction" << 2 << 1;
+    QTest::newRow("comment sent, its id not read back") << "refused" << "getComments" << 5 << 1;
+    QTest::newRow("link breaks in the 2nd comment") << "drop" << "addComment" << 2 << 1;
+    QTest::newRow("link breaks in the 2nd list of actions") << "drop" << "getAvailableActions" << 2 << 1;
+    QTest::newRow("link breaks reading the 3rd issue") << "drop" << "getIssue" << 3 << 2;
+    QTest::newRow("2nd comment answered after the timeout") << "slow" << "addComment" << 2 << 1;
+    QTest::newRow("2nd action answered after the timeout") << "slow" << "progressWorkflowAction" << 2 << 1;
+    QTest::newRow("search answered after the timeout") << "slow" << "getIssuesFromFilter" << 1 << 0;
+    QTest::newRow("every answer slow, within the timeout") << "slow" << "" << 0 << 3;
 }
 
 void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
 {
+    QFETCH(QString, trouble);
     QFETCH(QString, call);
     QFETCH(int, nth);
+    QFETCH(int, marked);
     ExchangeFixture x;
+    if (trouble != QLatin1String("refused") && !x.overWire())
+        QSKIP("a link only exists over the wire");
+    // The REST search brings the comments along: its import reads none on their own.
+    if (call == QLatin1String("getComments") && x.rest())
+        nth -= 3;
     QList<int> events;
     QStringList keys;
     for (int i = 0; i < 3; ++i) {
@@ -392,18 +457,36 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
         const int bug = x.linkedBug(keys.last(), QStringLiteral("Передан"));
         events << x.addEvent(bug, QStringLiteral("Принят"), QStringLiteral("Принято в работу %1").arg(i));
     }
-    x.jira.failOn(call, nth, QStringLiteral("Connection reset"));
+    x.settings.timeoutMs = 1000;
+    if (trouble == QLatin1String("refused"))
+        x.jira.failOn(call, nth, QStringLiteral("Connection reset"));
+    else if (trouble == QLatin1String("drop"))
+        x.link().dropOn(call, nth);
+    else
+        x.link().slow(call.isEmpty() ? 20 : 5000, call, nth);
 
     const QString message = x.run();
-    QVERIFY2(message.startsWith(QStringLiteral("Проблемы по bug_event_id %1(%2) ").arg(events[1]).arg(keys[1])), qPrintable(message));
-    QVERIFY2(message.endsWith(QStringLiteral(" : ") + call + QStringLiteral(": Connection reset")), qPrintable(message));
-    QCOMPARE(x.replication(events[0]), QStringLiteral("E"));
-    QCOMPARE(x.replication(events[1]), QString());
-    QCOMPARE(x.replication(events[2]), QString());
-    QCOMPARE(x.jira.calls.last(), QStringLiteral("logout"));
+    if (marked == 3) {
+        QCOMPARE(message, QString());
+    } else if (marked == 0) {
+        QVERIFY2(message.startsWith(call + QStringLiteral(": ")), qPrintable(message));
+    } else {
+        QVERIFY2(message.startsWith(QStringLiteral("Проблемы по bug_event_id %1(%2) ").arg(events[marked]).arg(keys[marked])),
+                 qPrintable(message));
+        if (trouble == QLatin1String("refused"))
+            QVERIFY2(message.endsWith(QStringLiteral(" : ") + Refused(x, call, QStringLiteral("Connection reset"))), qPrintable(message));
+        else
+            QVERIFY2(message.contains(QStringLiteral(" : ") + call + QStringLiteral(": ")), qPrintable(message));
+    }
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(x.replication(events[i]), i < marked ? QStringLiteral("E") : QString());
+    QVERIFY(LoggedOutLast(x));
 
     x.jira.clearFailure();
+    if (x.overWire())
+        x.link().clearTroubles();
     QCOMPARE(x.run(), QString());
+    // Whatever reached JIRA before the run stopped is not sent again.
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(x.replication(events[i]), QStringLiteral("E"));
         const QList<JiraComment> &comments = x.jira.issue(keys[i]).comments;
@@ -416,6 +499,39 @@ void TestJiraExchange::failedEventLeavesLaterEventsForNextRun()
     QCOMPARE(x.value(QStringLiteral("select count(*) from bug_events where ReplicationState = 'I'")).toInt(), 0);
 }
 
+void TestJiraExchange::linkClosedBeforeAnswerSendsNothingTwice_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("creation") << "createIssue";
+    QTest::newRow("action") << "progressWorkflowAction";
+    QTest::newRow("comment") << "addComment";
+}
+
+void TestJiraExchange::linkClosedBeforeAnswerSendsNothingTwice()
+{
+    QFETCH(QString, call);
+    ExchangeFixture x;
+    if (!x.overWire())
+        QSKIP("a link only exists over the wire");
+    x.settings.bugIdFieldId = QStringLiteral("customfield_10030");
+    const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Окно не открывается"), QStringLiteral("Передан"), 0, {},
+                                  QStringLiteral("Посмотрите"));
+    // The server did the call, then the link closed before a byte of its answer.
+    x.link().dropOn(call, 1, true);
+    x.run();
+    x.link().clearTroubles();
+    QCOMPARE(x.run(), QString());
+    QCOMPARE(x.valueFmt(QStringLiteral("select count(*) from bug_events where bug_id = %d and ReplicationState = 'E'"), bug).toInt(), 2);
+
+    // Known fault: the HTTP client sends a request again, unasked, when the link closes
+    // before the answer began, so the server gets a call that is no repeat of ours twice.
+    QEXPECT_FAIL("", "the HTTP layer resends a request whose link closed before the answer", Abort);
+    QCOMPARE(x.jira.count(call), 1);
+    QCOMPARE(x.jira.issues.size(), 1);
+    QCOMPARE(x.jira.performed, QStringList{QStringLiteral("Передать в ПЛВ")});
+    QCOMPARE(x.jira.issue(QStringLiteral("WKP-1")).comments.size(), 1);
+}
+
 void TestJiraExchange::failedCreationLeavesLaterBugsForNextRun()
 {
     ExchangeFixture x;
@@ -423,7 +539,8 @@ void TestJiraExchange::failedCreationLeavesLaterBugsForNextRun()
     const int second = x.bugs.addBug(x.bugs.windows, QStringLiteral("Вторая"), QStringLiteral("Передан"));
     x.jira.failOn(QStringLiteral("createIssue"), 2, QStringLiteral("Field 'summary' is required"));
 
-    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 createIssue: Field 'summary' is required").arg(second));
+    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 ").arg(second)
+                          + Refused(x, QStringLiteral("createIssue"), QStringLiteral("Field 'summary' is required")));
     QCOMPARE(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), first).toString(), QStringLiteral("WKP-1"));
     QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), second).isNull());
 
@@ -460,7 +577,12 @@ void TestJiraExchange::issueCreatedWithoutKeyIsAdoptedNotCreatedAgain()
     x.jira.issue(stray).data.customFieldValues = {{QStringLiteral("customfield_10030"), {QString::number(linked)}}};
     x.jira.loseCreateAnswer = true;
 
-    QCOMPARE(x.run(), QStringLiteral("Ошибка заливки %1 createIssue: соединение разорвано").arg(bug));
+    const QString lost = x.run();
+    // Over the wire the link breaks in the answer; the binding says so in its own words.
+    if (x.overWire())
+        QVERIFY2(lost.startsWith(QStringLiteral("Ошибка заливки %1 createIssue: ").arg(bug)), qPrintable(lost));
+    else
+        QCOMPARE(lost, QStringLiteral("Ошибка заливки %1 createIssue: соединение разорвано").arg(bug));
     QCOMPARE(x.jira.issues.size(), 4);
     QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).isNull());
     const QString created = QStringLiteral("WKP-4");
@@ -497,6 +619,8 @@ void TestJiraExchange::runFailures()
     QFETCH(QString, message);
     QFETCH(bool, loggedOut);
     ExchangeFixture x;
+    if (setup == QLatin1String("project") && x.rest())
+        QSKIP("REST asks for the project of the settings by its key: other projects of the server never come into view");
     const int bug = x.bugs.addBug(x.bugs.windows, QStringLiteral("Ждёт выгрузки"), QStringLiteral("Передан"));
     if (setup == QLatin1String("project"))
         x.jira.projects.prepend({QStringLiteral("10200"), QStringLiteral("ABC")});
@@ -507,8 +631,11 @@ void TestJiraExchange::runFailures()
     else
         x.jira.failOn(QStringLiteral("getStatuses"));
 
+    if (setup == QLatin1String("login") || setup == QLatin1String("statuses"))
+        message = Refused(x, message.section(QStringLiteral(": "), 0, 0), message.section(QStringLiteral(": "), 1),
+                          setup == QLatin1String("login") ? 401 : 400);
     QCOMPARE(x.run(), message);
-    QCOMPARE(x.jira.count(QStringLiteral("logout")), loggedOut ? 1 : 0);
+    QCOMPARE(x.jira.count(QStringLiteral("logout")), loggedOut && !x.rest() ? 1 : 0);
     QCOMPARE(x.jira.count(QStringLiteral("createIssue")), 0);
     QVERIFY(x.valueFmt(QStringLiteral("select external_id from bugs where bug_id = %d"), bug).isNull());
 }
@@ -542,6 +669,9 @@ void TestJiraExchange::files()
     QFETCH(QString, route);
     QFETCH(QString, logLine);
     ExchangeFixture x;
+    // Over the wire the binding itself says whether it takes large files.
+    if (x.overWire() && x.rest() != rest)
+        QSKIP("this size class belongs to the other binding");
     const QString key = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
     const int bug = x.linkedBug(key, QStringLiteral("Передан"));
     QByteArray bytes(size, '\0');
@@ -621,6 +751,8 @@ void TestJiraExchange::browserFileRemoved()
 {
     QFETCH(bool, fails);
     ExchangeFixture x;
+    if (x.rest())
+        QSKIP("REST takes files of any size itself; nothing goes through the browser");
     const QString key = x.jira.addIssue(QStringLiteral("Передан в ПЛВ"));
     const int bug = x.linkedBug(key, QStringLiteral("Передан"));
     x.addFile(QStringLiteral("attachments"), bug, QStringLiteral("большой.bin"), QByteArray(150001, 'x'));
