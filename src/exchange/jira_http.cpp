@@ -115,7 +115,14 @@ JiraHttp::Reply JiraHttp::send(const QString &call, const QByteArray &verb, cons
     if (error == QNetworkReply::ContentReSendError && once)
         throw JiraError(call + QStringLiteral(": связь с JIRA прервалась до ответа; запрос не повторён, "
                                               "потому что сервер мог его уже выполнить"));
-    if (error != QNetworkReply::NoError && r.status == 0)
-        throw JiraError(call + QStringLiteral(": ошибка связи с JIRA: ") + errorText);
+    // Nothing here aborts a reply: a cancelled one is the transfer timeout.
+    if (error == QNetworkReply::OperationCanceledError)
+        throw JiraError(call + QStringLiteral(": JIRA не ответила за %1 с (настройка jira/timeout_ms)")
+                                   .arg(QString::number(m_timeoutMs / 1000.0, 'g', 3)));
+    // Errors below the content range are the link's own: after a status line has
+    // arrived they mean the answer was cut short, and what did come is not the answer.
+    if (error != QNetworkReply::NoError && (r.status == 0 || error < QNetworkReply::ContentAccessDenied))
+        throw JiraError(call + QStringLiteral(": ошибка связи с JIRA: ")
+                        + (r.status ? QStringLiteral("ответ оборван: ") : QString()) + errorText);
     return r;
 }

@@ -34,7 +34,7 @@ public:
         int delayMs = 0;
         // Send the head and half the body, then close the link: an answer cut short.
         // (A link closed before any byte of the answer makes Qt's HTTP client send
-        // the request again, so the server would see the call twice.)
+        // the request again unless the client forbids it, as ours does for changes.)
         bool truncate = false;
     };
 

@@ -523,9 +523,8 @@ void TestJiraExchange::linkClosedBeforeAnswerSendsNothingTwice()
     QCOMPARE(x.run(), QString());
     QCOMPARE(x.valueFmt(QStringLiteral("select count(*) from bug_events where bug_id = %d and ReplicationState = 'E'"), bug).toInt(), 2);
 
-    // Known fault: the HTTP client sends a request again, unasked, when the link closes
-    // before the answer began, so the server gets a call that is no repeat of ours twice.
-    QEXPECT_FAIL("", "the HTTP layer resends a request whose link closed before the answer", Abort);
+    // The HTTP client would send the request again by itself when the link closes
+    // before the answer began; a call that changes an issue must reach the server once.
     QCOMPARE(x.jira.count(call), 1);
     QCOMPARE(x.jira.issues.size(), 1);
     QCOMPARE(x.jira.performed, QStringList{QStringLiteral("Передать в ПЛВ")});

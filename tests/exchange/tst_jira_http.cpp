@@ -19,6 +19,8 @@ class TestJiraHttp : public QObject
 private slots:
     void droppedLink_data();
     void droppedLink();
+    void troubledAnswer_data();
+    void troubledAnswer();
     void bodyArrivesWhole_data();
     void bodyArrivesWhole();
 };
@@ -105,6 +107,41 @@ void TestJiraHttp::droppedLink()
     QCOMPARE(server.http->requests.size(), requests);
     for (const FakeHttpServer::Request &r : std::as_const(server.http->requests))
         QCOMPARE(r.body, body);
+}
+
+void TestJiraHttp::troubledAnswer_data()
+{
+    QTest::addColumn<bool>("truncate");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("error"); // the start of the message; empty: answered
+    QTest::newRow("cut short") << true << 0 << "getIssue: ошибка связи с JIRA: ответ оборван: ";
+    QTest::newRow("later than the limit") << false << 1500 << "getIssue: JIRA не ответила за 0.3 с";
+    QTest::newRow("slow but in time") << false << 100 << "";
+}
+
+// What came before the link broke is not the answer, and a call that took too long
+// says so rather than that it was "cancelled".
+void TestJiraHttp::troubledAnswer()
+{
+    QFETCH(bool, truncate);
+    QFETCH(int, delayMs);
+    QFETCH(QString, error);
+    Server server(true);
+    server.settings.timeoutMs = 300;
+    server.http->handler = [&](const FakeHttpServer::Request &) {
+        FakeHttpServer::Response r{200, "application/json", "{\"key\":\"WKP-1\",\"fields\":{}}", false};
+        r.truncate = truncate;
+        r.delayMs = delayMs;
+        return r;
+    };
+    JiraHttp http(server.settings);
+    try {
+        const JiraHttp::Reply reply = http.send(QStringLiteral("getIssue"), "GET", http.url(QStringLiteral("/rest/api/2/issue/WKP-1")), {});
+        QVERIFY2(error.isEmpty(), "the trouble was not reported");
+        QCOMPARE(reply.body, QByteArray("{\"key\":\"WKP-1\",\"fields\":{}}"));
+    } catch (const JiraError &e) {
+        QVERIFY2(!error.isEmpty() && e.message().startsWith(error), qPrintable(e.message()));
+    }
 }
 
 void TestJiraHttp::bodyArrivesWhole_data()
