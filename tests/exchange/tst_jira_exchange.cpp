@@ -287,7 +287,7 @@ void TestJiraExchange::jiraCommentIsStoredAsSent_data()
     QTest::newRow("statement-like") << QStringLiteral("x'); delete from bugs; --");
     QTest::newRow("line breaks") << QStringLiteral("строка 1\r\nстрока 2\nстрока 3");
     QTest::newRow("outside the basic plane") << QStringLiteral("смайл \U0001F600 и ключ \U0001D11E");
-    QTest::newRow("100 KB") << QString(100 * 1024, QLatin1Char('я'));
+    QTest::newRow("100 KB") << QString(100 * 1024, QChar(u'я'));
 }
 
 void TestJiraExchange::jiraCommentIsStoredAsSent()
