@@ -15,10 +15,7 @@
 #include "exchange/jira_settings.h"
 #include "exchange/jira_soap_service.h"
 
-#include <QFile>
 #include <QHash>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -27,16 +24,9 @@ class FakeJiraWire
 public:
     explicit FakeJiraWire(FakeJira &jira) : m_jira(jira)
     {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
-        tls.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server = std::make_unique<FakeHttpServer>(tls);
+        server = std::make_unique<FakeHttpServer>(TestServerTls());
         server->handler = [this](const FakeHttpServer::Request &r) { return answer(r); };
-        m_ca = m_dir.filePath(QStringLiteral("ca.pem"));
-        QFile f(m_ca);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(kServerCertificate);
+        m_ca = WriteTestPem(m_dir.path());
     }
 
     std::unique_ptr<FakeHttpServer> server;

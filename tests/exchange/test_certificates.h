@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QString>
 
 // A self-signed certificate for 127.0.0.1 and its key, made once with openssl for
 // the tests, and another one that did not sign it.
@@ -73,3 +79,26 @@ oDKQ5ybQ3z1aSB5f4AC3w4Dnf19gvWQu4t1zRfgO2KOZLBCqwFzcdRxB7TzpiP6g
 7yMG8kG6g/tQKnd9Q0B67L3WtPyjDe2hx/uTO9+naUc=
 -----END CERTIFICATE-----
 )";
+
+// What a loopback test server speaks HTTPS with: the certificate above and its key;
+// the client shows no certificate of its own.
+inline QSslConfiguration TestServerTls()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+// Writes a PEM file into the folder and returns its path (what the settings name as
+// the server's certificate).
+inline QString WriteTestPem(const QString &folder, const QByteArray &pem = kServerCertificate,
+                            const QString &name = QStringLiteral("ca.pem"))
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(pem);
+    return path;
+}

@@ -4,11 +4,8 @@
 // log and its file.
 
 #include "exchange_fixture.h"
-#include "fake_http_server.h"
-#include "fake_jira_rest.h"
-#include "fake_jira_soap.h"
+#include "fake_jira_wire.h"
 #include "memory_secret_store.h"
-#include "test_certificates.h"
 
 #include "bugs/bug_list_window.h"
 #include "data/app_settings.h"
@@ -27,8 +24,6 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -243,24 +238,10 @@ void TestExchangeWindow::bindingsWorkOnTheRunsThread()
     // JIRA that answers on this thread.
     QFETCH(int, binding);
     RunnerFixture x;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
-    tls.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    FakeHttpServer server(tls);
-    server.handler = [&x](const FakeHttpServer::Request &r) {
-        return r.path.startsWith("/rest/") ? FakeJiraRest(x.jira, r) : FakeJiraSoap(x.jira, r);
-    };
-    QTemporaryDir dir;
-    const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-    QFile f(ca);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kServerCertificate);
-    f.close();
+    FakeJiraWire wire(x.jira);
     JiraSettings settings;
     settings.binding = JiraSettings::Binding(binding);
-    settings.serverUrl = server.url();
-    settings.caCertificateFile = ca;
+    wire.configure(settings);
     settings.timeoutMs = 5000;
     JiraExchangeRunner runner(x.db.dm());
     runner.setLogFile(QString());

@@ -15,8 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
@@ -692,28 +690,17 @@ void TestJiraBindings::certificateIsVerified()
 {
     QFETCH(QString, trusted);
     QFETCH(QString, error);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
-    tls.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // the client shows no certificate
-    FakeHttpServer server(tls);
+    FakeHttpServer server(TestServerTls());
     server.handler = [](const FakeHttpServer::Request &) {
         return Response{200, "application/json", R"({"name":"exchange"})"};
     };
     QTemporaryDir dir;
     JiraSettings s = Settings(server);
     QVERIFY(s.serverUrl.startsWith(QLatin1String("https://")));
-    const auto write = [&](const QByteArray &pem) {
-        const QString path = dir.filePath(QStringLiteral("ca.pem"));
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(pem);
-        return path;
-    };
     if (trusted == QLatin1String("server"))
-        s.caCertificateFile = write(kServerCertificate);
+        s.caCertificateFile = WriteTestPem(dir.path());
     else if (trusted == QLatin1String("other"))
-        s.caCertificateFile = write(kOtherCertificate);
+        s.caCertificateFile = WriteTestPem(dir.path(), kOtherCertificate);
     else if (trusted == QLatin1String("missing"))
         s.caCertificateFile = dir.filePath(QStringLiteral("absent.pem"));
 

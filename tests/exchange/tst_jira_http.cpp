@@ -8,7 +8,6 @@
 #include "exchange/jira_error.h"
 #include "exchange/jira_http.h"
 
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -35,19 +34,9 @@ struct Server
 
     explicit Server(bool tls)
     {
-        QSslConfiguration config;
-        if (tls) {
-            config = QSslConfiguration::defaultConfiguration();
-            config.setLocalCertificate(QSslCertificate(kServerCertificate, QSsl::Pem));
-            config.setPrivateKey(QSslKey(kServerKey, QSsl::Rsa, QSsl::Pem));
-            config.setPeerVerifyMode(QSslSocket::VerifyNone);
-            const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-            QFile f(ca);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(kServerCertificate);
-            settings.caCertificateFile = ca;
-        }
-        http = std::make_unique<FakeHttpServer>(config);
+        if (tls)
+            settings.caCertificateFile = WriteTestPem(dir.path());
+        http = std::make_unique<FakeHttpServer>(tls ? TestServerTls() : QSslConfiguration());
         settings.serverUrl = http->url();
         settings.timeoutMs = 5000;
     }
